@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 
 #include "headless/run_mode.h"
 #include "headless/stream_recorder.h"
@@ -104,7 +105,18 @@ int RunRecoveryArchiveDb(const CommandLineOptions& options) {
       LoadConfigFile(path, document);
       const Json::Value& archive = document.isObject() ? document["archive"] : Json::Value::nullSingleton();
       const Json::Value& archivePath = archive.isObject() ? archive["path"] : Json::Value::nullSingleton();
-      if (archivePath.isString()) directory = utils::NormalizePath(archivePath.asString());
+      if (!archivePath.isString() || archivePath.asString().empty()) {
+        throw std::runtime_error("the configuration file `" + path +
+                                 "' names no archive folder (\"archive\"/\"path\")");
+      }
+      directory = utils::NormalizePath(archivePath.asString());
+      // As the server takes it: from its data directory "system"/"cwd" (a
+      // relative one from where it was started), never from another folder
+      // of the same name where this was started.
+      if (directory.front() != '/') {
+        const std::string cwd = ReadDataDirectoryKey(path, document);
+        directory = utils::JoinPath(cwd.empty() ? utils::GetCurrentDir() : utils::ExpandPath(cwd), directory);
+      }
     }
     ULX_DEBUG(vslite) << "Archive directory: " << directory;
     // The person who ran it reads the outcome on the terminal, whatever the

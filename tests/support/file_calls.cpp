@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,7 +20,19 @@ struct Recording {
   bool active = false;
   int failNextFsync = 0;
   std::vector<std::string> calls;
+  // By the rename's target: what to call before it, and after it.
+  std::map<std::string, std::function<void()>> before;
+  std::map<std::string, std::function<void()>> after;
 };
+
+// The call waiting for a rename onto `to`, taken out so that it runs once.
+std::function<void()> TakeCall(std::map<std::string, std::function<void()>>& calls, const char* to) {
+  const auto found = calls.find(to);
+  if (found == calls.end()) return nullptr;
+  std::function<void()> call = std::move(found->second);
+  calls.erase(found);
+  return call;
+}
 
 Recording& TheRecording() {
   static Recording recording;
@@ -86,11 +100,22 @@ extern "C" int fdatasync(int fd) {
 extern "C" int rename(const char* from, const char* to) {
   static const auto system = Next<int (*)(const char*, const char*)>("rename");
   Recording& recording = TheRecording();
+  std::function<void()> before;
+  std::function<void()> after;
   {
     std::lock_guard<std::mutex> lock(recording.mutex);
-    if (recording.active) recording.calls.push_back(std::string("rename ") + from + " " + to);
+    if (recording.active) {
+      recording.calls.push_back(std::string("rename ") + from + " " + to);
+      before = TakeCall(recording.before, to);
+      after = TakeCall(recording.after, to);
+    }
   }
-  return system(from, to);
+  if (before) before();
+  const int result = system(from, to);
+  const int error = errno;
+  if (after) after();
+  errno = error;
+  return result;
 }
 
 namespace test_support {
@@ -102,12 +127,16 @@ FileCallRecorder::FileCallRecorder() {
   recording.active = true;
   recording.failNextFsync = 0;
   recording.calls.clear();
+  recording.before.clear();
+  recording.after.clear();
 }
 
 FileCallRecorder::~FileCallRecorder() {
   Recording& recording = TheRecording();
   std::lock_guard<std::mutex> lock(recording.mutex);
   recording.active = false;
+  recording.before.clear();
+  recording.after.clear();
 }
 
 std::vector<std::string> FileCallRecorder::Calls() const {
@@ -120,6 +149,18 @@ void FileCallRecorder::FailNextFsync(int error) {
   Recording& recording = TheRecording();
   std::lock_guard<std::mutex> lock(recording.mutex);
   recording.failNextFsync = error;
+}
+
+void FileCallRecorder::BeforeRename(const std::string& to, std::function<void()> call) {
+  Recording& recording = TheRecording();
+  std::lock_guard<std::mutex> lock(recording.mutex);
+  recording.before[to] = std::move(call);
+}
+
+void FileCallRecorder::AfterRename(const std::string& to, std::function<void()> call) {
+  Recording& recording = TheRecording();
+  std::lock_guard<std::mutex> lock(recording.mutex);
+  recording.after[to] = std::move(call);
 }
 
 ::testing::AssertionResult FileCallRecorder::ReplacedAtomically(const std::string& path) const {

@@ -1,5 +1,6 @@
 // Stand-ins for the system's fsync, fdatasync and rename that record each call, for
-// tests of what reaches the disk and in which order. Linking file_calls.cpp
+// tests of what reaches the disk and in which order, and that let another
+// writer in at a rename. Linking file_calls.cpp
 // (the FileCalls library) into a test program replaces these functions for
 // the whole program: they pass every call on to the system, and record it
 // while a recorder lives.
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ class FileCallRecorder {
   // The next fsync fails with the error instead of reaching the system (it is
   // recorded all the same).
   void FailNextFsync(int error);
+  // Calls `call` on the renaming thread once, right before or right after
+  // the next rename onto `to` (exactly as the caller names it), for another
+  // writer to come in there. Renames that `call` makes pass on.
+  void BeforeRename(const std::string& to, std::function<void()> call);
+  void AfterRename(const std::string& to, std::function<void()> call);
 
   // Whether the file was replaced as a crash cannot tear it: a temporary file
   // beside it was flushed, then renamed over it, then the directory flushed.

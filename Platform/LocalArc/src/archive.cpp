@@ -93,7 +93,7 @@ const char kAnyIdentity[] = "*";
 
 namespace {
 
-const char kIdentityName[] = "archive.id";
+using index::kIdentityName;
 const char kIdentityTemporaryName[] = ".archive.id.new";
 constexpr std::size_t kIdentityBytes = 16;
 
@@ -154,6 +154,73 @@ std::string WriteIdentity(int at, const std::string& folder) {
   return identity;
 }
 
+// Symbolic links followed on one path before it counts as a loop, as the
+// kernel counts them.
+constexpr int kMaxLinks = 40;
+
+std::vector<std::string> PathParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    if (slash > from) parts.push_back(path.substr(from, slash - from));
+    from = slash + 1;
+  }
+  return parts;
+}
+
+std::string JoinParts(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path += "/" + part;
+  return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+std::string CanonicalFolder(const std::string& path) {
+  if (path.empty()) return path;
+  const std::string absolute = path.front() == '/' ? path : utils::GetCurrentDir() + "/" + path;
+  std::vector<std::string> pending = PathParts(absolute);
+  std::reverse(pending.begin(), pending.end());  // the next part at the back
+  std::vector<std::string> done;
+  std::size_t real = 0;  // the leading parts of `done` that are there, none of them a link
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      // The parent of a real folder is the one above it: `done` holds no link.
+      if (!done.empty()) done.pop_back();
+      real = std::min(real, done.size());
+      continue;
+    }
+    done.push_back(std::move(part));
+    if (real + 1 != done.size()) continue;  // below a part that is not there
+    const std::string at = JoinParts(done);
+    struct stat status {};
+    if (::lstat(at.c_str(), &status) != 0) continue;
+    if (!S_ISLNK(status.st_mode)) {
+      real = done.size();
+      continue;
+    }
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    const ssize_t size = ::readlink(at.c_str(), target.data(), target.size());
+    if (size <= 0 || static_cast<std::size_t>(size) >= target.size() || ++links > kMaxLinks) continue;
+    target.resize(static_cast<std::size_t>(size));
+    done.pop_back();
+    if (target.front() == '/') {
+      done.clear();
+      real = 0;
+    }
+    std::vector<std::string> parts = PathParts(target);
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  }
+  return JoinParts(done);
+}
+
+namespace {
+
 // What the folder open on `at` holds against the identity remembered there;
 // nothing when it is that archive (kAnyIdentity: any archive), whose
 // identity then goes to `found` when given.
@@ -176,7 +243,32 @@ std::optional<NotTheArchive_t> Against(int at, const std::string& folder, const 
   return std::nullopt;
 }
 
+// 0 when the folder open on `at` can be written, else the errno why not. A
+// file system that an error turned read-only (ext4's errors=remount-ro)
+// still answers access() as writable: a file without a name is made, which
+// goes as it is closed, and only its read-only answer counts. A full disk is
+// no reason: its oldest fragments make room.
+int WriteProbe(int at) {
+  const int file = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (file >= 0) {
+    ::close(file);
+    return 0;
+  }
+  if (errno == EROFS) return EROFS;
+  return ::faccessat(at, ".", W_OK, 0) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+std::string FolderIdentity(const std::string& folder) {
+  const Descriptor at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.Get() < 0) return std::string();
+  try {
+    return ReadIdentity(at.Get(), folder);
+  } catch (const ArchiveError&) {
+    return std::string();
+  }
+}
 
 DiskFullError::DiskFullError(const std::string& where, std::int64_t availableBytes, std::int64_t keptFreeBytes)
     : ArchiveError(where + ": " + DiskFullText(availableBytes, keptFreeBytes), ENOSPC),
@@ -234,8 +326,8 @@ Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
       Log(ulxlog::kWarn, std::string(e.what()) + "; the archive is given a new one");
     }
   }
-  if (::access(folder_.c_str(), W_OK) != 0) {
-    throw SystemError("the archive folder " + folder_ + " cannot be written", errno);
+  if (const int error = WriteProbe(lock_.Get())) {
+    throw SystemError("the archive folder " + folder_ + " cannot be written", error);
   }
   // A new archive, or one made before identities: what it holds is kept.
   identity_ = found.empty() ? WriteIdentity(lock_.Get(), folder_) : found;
@@ -289,6 +381,11 @@ void Store::CheckFolder() const {
   }
   if (const std::optional<NotTheArchive_t> why = Against(lock_.Get(), folder_, identity_)) {
     throw NotTheArchiveError(folder_, *why);
+  }
+  // A disk its file system turned read-only (an I/O error) is said as an
+  // opening says it, not left to the writes' bare refusals.
+  if (const int error = WriteProbe(lock_.Get())) {
+    throw SystemError("the archive folder " + folder_ + " cannot be written", error);
   }
 }
 
@@ -547,25 +644,45 @@ void Store::FloorLocked() {
   // Fragments are removed for the floor only where removing them reaches
   // it: where other files fill the disk, removing every fragment would
   // leave it below the floor all the same, the archive lost for nothing.
+  // A disk never has all of its size free: the blocks its file system
+  // reserves are not available, however empty it is, and a floor above
+  // what is left is too large for any disk of that size.
+  std::uint64_t total = 0;
+  std::uint64_t free = 0;
+  std::uint64_t unreserved = 0;
+  const bool sized = utils::GetDiskSpaceInfo(folder_, &total, &free, &unreserved);
+  const std::int64_t everFree =
+      sized ? static_cast<std::int64_t>(std::min<std::uint64_t>(total - (free > unreserved ? free - unreserved : 0),
+                                                                std::numeric_limits<std::int64_t>::max()))
+            : std::numeric_limits<std::int64_t>::max();
   const std::int64_t removable = RemovableBytes();
-  if (removable < limits_.criticalFreeBytes - available) {
+  if (limits_.criticalFreeBytes > everFree || removable < limits_.criticalFreeBytes - available) {
+    const bool tooLarge = limits_.criticalFreeBytes > everFree;
+    outOfReach_ = tooLarge ? "the floor is larger than the disk can ever have free" : "other files fill the disk";
     if (!floorOutOfReach_.exchange(true)) {
-      Log(ulxlog::kError, DiskFullText(available, FloorBytes()) + ": the archive's removable fragments hold " +
-                              std::to_string(removable / kMiB) +
-                              " MiB, too little to reach the floor: other files fill the disk; nothing is removed");
+      Log(ulxlog::kError,
+          DiskFullText(available, FloorBytes()) +
+              (tooLarge ? ": the disk can never have that much free, its file system keeps " +
+                              std::to_string((static_cast<std::int64_t>(total) - everFree) / kMiB) + " of its " +
+                              std::to_string(static_cast<std::int64_t>(total) / kMiB) +
+                              " MiB for itself: the floor is too large; nothing is removed"
+                        : ": the archive's removable fragments hold " + std::to_string(removable / kMiB) +
+                              " MiB, too little to reach the floor: other files fill the disk; nothing is removed"));
     }
     return;
   }
   floorOutOfReach_.store(false);
   // In MiB, as the disk-full line beside it and the configuration say it.
-  RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes / kMiB) + " MiB", "", 0, true,
-               [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; });
+  RemoveOldest(
+      "the free-space floor of " + std::to_string(limits_.criticalFreeBytes / kMiB) + " MiB", "", 0, true,
+      [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; }, "\"criticalAvailDiskSpace\"");
 }
 
 template <typename More>
 Store::Removed Store::RemoveOldest(const std::string& limit, const std::string& where, std::int64_t bound,
-                                   bool keepNewest, More more) {
+                                   bool keepNewest, More more, const std::string& key) {
   Removed removed;
+  const std::int64_t held = bytes_;
   {
     sqlite3xx::Statement select(
         *database_, "SELECT id, path, fragmentSize FROM archive WHERE camera <> '' " + where + " ORDER BY startUs, id");
@@ -592,9 +709,16 @@ Store::Removed Store::RemoveOldest(const std::string& limit, const std::string& 
       removed.bytes += row.size;
     }
   }
-  if (removed.fragments > 0) {
-    Log(ulxlog::kInfo,
-        limit + " removed " + Plural(removed.fragments, "fragment") + ", " + Plural(removed.bytes, "byte"));
+  if (removed.fragments == 0) return removed;
+  const std::string done =
+      limit + " removed " + Plural(removed.fragments, "fragment") + ", " + Plural(removed.bytes, "byte");
+  // Half the archive or more gone at once is no routine clean-up: the
+  // limit leaves the archive little of what it held.
+  if (!key.empty() && held > 0 && removed.bytes * 2 >= held) {
+    Log(ulxlog::kWarn,
+        key + ": " + done + " at once, " + std::to_string(removed.bytes * 100 / held) + "% of what the archive held");
+  } else {
+    Log(ulxlog::kInfo, done);
   }
   return removed;
 }
@@ -706,7 +830,7 @@ void Store::KeepFloor() {
   if (available >= limits_.criticalFreeBytes) return;
   if (!belowFloor_.exchange(true)) {
     Log(ulxlog::kError, DiskFullText(available, FloorBytes()) +
-                            (floorOutOfReach_ ? ": other files fill the disk, recording stops"
+                            (floorOutOfReach_ ? ": " + outOfReach_ + ", recording stops"
                                               : ": no closed fragment is left to remove, recording stops"));
   }
   throw DiskFullError("archive " + folder_, available, FloorBytes());

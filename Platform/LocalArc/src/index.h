@@ -14,6 +14,8 @@ namespace local_arc {
 namespace index {
 
 extern const char kDatabaseName[];
+// The file of the archive's identity beside the index.
+extern const char kIdentityName[];
 
 // The connection settings every writer of the index uses.
 void Configure(sqlite3xx::Database& database);

@@ -25,6 +25,7 @@ namespace local_arc {
 
 namespace index {
 const char kDatabaseName[] = "archive.db";
+const char kIdentityName[] = "archive.id";
 }  // namespace index
 
 namespace {
@@ -62,6 +63,54 @@ void CollectFragments(const std::string& root, const std::string& relative, std:
       out.push_back({path, static_cast<std::int64_t>(status.size), status.modifTime});
     }
   }
+}
+
+// The names of the folder's subfolders, never through a link.
+std::vector<std::string> Subfolders(const std::string& folder) {
+  std::vector<std::string> names;
+  std::vector<std::string> folders;
+  utils::GetDirectoryContents(folder, &names);
+  for (const std::string& name : names) {
+    utils::FileStatus status;
+    if (utils::GetStatus(utils::JoinPath(folder, name), &status, false) && status.type == utils::kFileTypeDirectory) {
+      folders.push_back(name);
+    }
+  }
+  return folders;
+}
+
+bool HoldsIdentity(const std::string& folder) {
+  utils::FileStatus status;
+  return utils::GetStatus(utils::JoinPath(folder, index::kIdentityName), &status, false) &&
+         status.type == utils::kFileTypeRegular;
+}
+
+// Whether the folder holds an archive: its identity, or a fragment of the
+// recorder's where the recorder puts it ("<camera>/<quality>/<date>/",
+// the camera and quality its head names), as an archive made before
+// identities does. The folder above an archive holds neither.
+bool HoldsArchive(const std::string& folder) {
+  if (HoldsIdentity(folder)) return true;
+  for (const std::string& camera : Subfolders(folder)) {
+    for (const std::string& quality : Subfolders(utils::JoinPath(folder, camera))) {
+      const std::string stream = utils::JoinPath(camera, quality);
+      for (const std::string& date : Subfolders(utils::JoinPath(folder, stream))) {
+        const std::string day = utils::JoinPath(stream, date);
+        std::vector<std::string> names;
+        utils::GetDirectoryContents(utils::JoinPath(folder, day), &names);
+        for (const std::string& name : names) {
+          if (!utils::EndsWith(name, kFragmentSuffix)) continue;
+          try {
+            const FragmentReader fragment(folder, utils::JoinPath(day, name));
+            if (fragment.Head().camera == camera && std::to_string(fragment.Head().quality) == quality) return true;
+          } catch (const ArchiveError&) {
+            // Not a fragment of the recorder's: the next one may be.
+          }
+        }
+      }
+    }
+  }
+  return false;
 }
 
 // Whether the file passes SQLite's integrity check.
@@ -371,6 +420,21 @@ Report Recover(const std::string& directory) {
 std::string RecoveryArchiveDb(const std::string& directory) {
   if (directory.empty() || !utils::IsDirectory(directory)) {
     const std::string message = "the archive folder `" + directory + "' does not exist";
+    Log(ulxlog::kError, message);
+    throw std::runtime_error(message);
+  }
+  // Run on the wrong folder (the data directory above an archive, an
+  // unmounted disk's mount point) it would index what it finds below it
+  // there, or make an empty index where no archive is: nothing is written.
+  if (!HoldsArchive(directory)) {
+    std::string message = "the folder `" + directory +
+                          "' holds no archive (no archive.id, and no fragment where the recorder puts them); "
+                          "nothing was written";
+    for (const std::string& name : Subfolders(directory)) {
+      if (!HoldsIdentity(utils::JoinPath(directory, name))) continue;
+      message += "; the archive `" + utils::JoinPath(directory, name) + "' is below it";
+      break;
+    }
     Log(ulxlog::kError, message);
     throw std::runtime_error(message);
   }

@@ -140,10 +140,11 @@ class Store {
   void EnforceLocked(std::int64_t nowUs);
   // Removes the closed fragments' files, oldest first, while `more` answers
   // true; with keepNewest, never a stream's newest closed fragment. Logs
-  // what the limit removed.
+  // what the limit removed; with the limit's key, a removal of half the
+  // closed fragments' bytes or more is a warning naming it.
   template <typename More>
   Removed RemoveOldest(const std::string& limit, const std::string& where, std::int64_t bound, bool keepNewest,
-                       More more);
+                       More more, const std::string& key = std::string());
   bool FreeLocked();
   void FloorLocked();
   Removal_t RemoveFile(const std::string& relative);
@@ -177,8 +178,10 @@ class Store {
   std::atomic<bool> syncedWaiting_{false};
   std::atomic<std::int64_t> lastIndexUs_{std::numeric_limits<std::int64_t>::min()};
   std::atomic<bool> belowFloor_{false};
-  // Removing every fragment it may would not reach the floor (logged once).
+  // Removing every fragment it may would not reach the floor (logged once),
+  // and why: other files, or a floor larger than the disk is ever free.
   std::atomic<bool> floorOutOfReach_{false};
+  std::string outOfReach_;  // under mutex_
   // Rows whose file is gone and whose deletion waits for the index to take
   // writes again (a full disk refuses the journal too). Changed under both
   // locks, read by the readers under its own.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -1380,6 +1382,149 @@ TEST_F(ArchiveOnASmallDisk, AnUnwritableFolderIsRefusedClearly) {
   ArchiveLimits readOnly;
   readOnly.readOnly = true;
   EXPECT_TRUE(Open(readOnly, mount_ + "/archive")->Fragments("cam", 1, 0, kAll).empty());
+}
+
+// Records the stream into the folder in fragments of a second, with no
+// floor; the fragments' paths.
+std::set<std::string> RecordWithoutAFloor(const std::string& folder, const std::vector<RecordedPacket>& packets) {
+  ArchiveLimits limits;
+  limits.maxFragmentDurationUs = kSecond;
+  const auto archive = std::make_shared<Archive>(folder, limits);
+  StreamWriter writer(archive, "cam", 1);
+  writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+  for (const RecordedPacket& packet : packets) writer.Write(packet.View(), kStartUs + packet.decodeUs);
+  writer.End();
+  return Fragments(folder);
+}
+
+// A clean-up for the free-space floor that takes half the archive or more
+// at once is a warning naming the key, the floor and what went; one that
+// takes less is the routine it is, told as before.
+TEST_F(ArchiveOnASmallDisk, AFloorThatTakesMostOfTheArchiveAtOnceIsAWarning) {
+  ASSERT_EQ(::mount(nullptr, mount_.c_str(), nullptr, MS_REMOUNT, "size=6m"), 0);
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(12);
+  const struct {
+    const char* name;
+    double share;  // of the closed fragments the floor needs removed
+    ulxlog::Severity said;
+  } cases[] = {{"most of the archive", 0.75, ulxlog::kWarn}, {"a little of it", 0.1, ulxlog::kInfo}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string folder = mount_ + "/archive";
+    const std::set<std::string> recorded = RecordWithoutAFloor(folder, packets);
+    ASSERT_GE(recorded.size(), 10u);
+    std::int64_t held = 0;
+    for (const std::string& fragment : recorded) held += FileSize(folder + "/" + fragment);
+    ArchiveLimits limits;
+    limits.criticalFreeBytes = Available() + static_cast<std::int64_t>(test.share * static_cast<double>(held));
+    test_support::LogCapture log;
+    const auto archive = Open(limits, folder);
+    archive->EnforceLimits(kStartUs + 20 * kSecond);
+    std::vector<test_support::CapturedRecord> said;
+    for (const test_support::CapturedRecord& record : log.Records()) {
+      if (record.message.find("the free-space floor of ") != std::string::npos) said.push_back(record);
+    }
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(said[0].severity, static_cast<unsigned>(test.said)) << said[0].message;
+    const std::size_t removed = recorded.size() - Fragments(folder).size();
+    const std::string text = "the free-space floor of " + std::to_string(limits.criticalFreeBytes >> 20) +
+                             " MiB removed " + std::to_string(removed) + " fragments, ";
+    EXPECT_NE(said[0].message.find(text), std::string::npos) << said[0].message;
+    EXPECT_EQ(said[0].message.find("\"criticalAvailDiskSpace\": ") != std::string::npos, test.said == ulxlog::kWarn)
+        << said[0].message;
+    EXPECT_EQ(said[0].message.find(" at once, ") != std::string::npos, test.said == ulxlog::kWarn) << said[0].message;
+    utils::RemoveAll(folder);
+  }
+}
+
+// A floor under the size of the disk but over what its file system ever
+// has free (ext4 keeps blocks for itself; the archive alone on the disk):
+// the floor is named as too large, never other files, and nothing goes.
+TEST_F(ArchiveStorage, AFloorOverWhatTheDiskEverHasFreeIsSaidToBeTooLarge) {
+  const test_support::Ext4Disk disk(dir_.File("ext4.img"), dir_.File("ext4"), 32, 10);
+  if (!disk.Usable()) GTEST_SKIP() << disk.Why();
+  const std::string folder = disk.Folder() + "/archive";
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(6);
+  const std::set<std::string> recorded = RecordWithoutAFloor(folder, packets);
+  ASSERT_GE(recorded.size(), 5u);
+  struct statvfs info {};
+  ASSERT_EQ(::statvfs(folder.c_str(), &info), 0);
+  const std::int64_t total = static_cast<std::int64_t>(info.f_blocks * info.f_frsize);
+  const std::int64_t everFree = total - static_cast<std::int64_t>((info.f_bfree - info.f_bavail) * info.f_frsize);
+  ASSERT_LT(everFree + (2 << 20), total) << "no blocks reserved";
+  test_support::LogCapture log;
+  ArchiveLimits limits;
+  limits.criticalFreeBytes = everFree + (1 << 20);
+  const auto archive = Open(limits, folder);
+  archive->EnforceLimits(kStartUs + 20 * kSecond);
+  StreamWriter writer(archive, "cam", 1);
+  writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs + 20 * kSecond));
+  EXPECT_THROW(writer.Write(packets[0].View(), kStartUs + 20 * kSecond), local_arc::DiskFullError);
+  EXPECT_EQ(Fragments(folder), recorded);
+  const std::vector<std::string> messages = log.Messages();
+  EXPECT_EQ(CountContaining(messages, "the floor is too large; nothing is removed"), 1u)
+      << ::testing::PrintToString(messages);
+  EXPECT_EQ(CountContaining(messages, "the floor is larger than the disk can ever have free, recording stops"), 1u)
+      << ::testing::PrintToString(messages);
+  EXPECT_EQ(CountContaining(messages, "other files"), 0u) << ::testing::PrintToString(messages);
+}
+
+// The canonical folder of random paths through folders, links (relative,
+// absolute, dangling, to a parent) and parts that are not there, against
+// what must hold for the memory of archives to know a folder: it is the
+// system's own answer where the path leads somewhere; it is its own
+// canonical form; a trailing slash changes nothing; and making the folder
+// where it is missing changes nothing either, as a disk mounted there does
+// not. A path that loops leads nowhere and is left out. Seed 2024; the
+// failing seed and the shortest path are printed.
+TEST(CanonicalFolder, RandomPathsKeepWhatTheMemoryReliesOn) {
+  test_support::TempDir dir;
+  const std::string base = local_arc::CanonicalFolder(dir.Path());
+  ASSERT_TRUE(utils::MakeDirectories(base + "/a/b") && utils::MakeDirectory(base + "/c"));
+  const std::pair<const char*, std::string> links[] = {
+      {"up", "a"}, {"far", base + "/c"}, {"back", "a/b/../.."}, {"dangling", "gone/deeper"}, {"loop", "loop"}};
+  for (const auto& [name, target] : links) ASSERT_EQ(::symlink(target.c_str(), (base + "/" + name).c_str()), 0);
+  const std::vector<std::string> words = {"a", "b", "c", "up", "far", "back", "dangling", "loop", "x", ".", "..", ""};
+  // What fails for the parts, empty when all holds.
+  const auto check = [&](const std::vector<std::string>& parts) -> std::string {
+    std::string path = base;
+    for (const std::string& part : parts) path += "/" + part;
+    const std::string canonical = local_arc::CanonicalFolder(path);
+    char resolved[PATH_MAX];
+    const bool leads = ::realpath(path.c_str(), resolved) != nullptr;
+    if (!leads && errno == ELOOP) return std::string();  // leads nowhere, so no folder to know
+    if (leads && canonical != resolved) return path + " is " + canonical + ", the system says " + resolved;
+    if (local_arc::CanonicalFolder(canonical) != canonical) return path + ": " + canonical + " is not its own form";
+    if (local_arc::CanonicalFolder(path + "/") != canonical) return path + "/ is another folder than " + canonical;
+    std::string missing = canonical;
+    while (!utils::IsFileExists(utils::Dirname(missing)) && utils::Dirname(missing) != missing) {
+      missing = utils::Dirname(missing);
+    }
+    if (utils::IsFileExists(canonical) || !utils::MakeDirectories(canonical)) return std::string();
+    const std::string made = local_arc::CanonicalFolder(path);
+    utils::RemoveAll(missing);
+    return made == canonical ? std::string() : path + " is " + made + " once made, " + canonical + " before";
+  };
+  std::mt19937 random(2024);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> parts(1 + random() % 7);
+    for (std::string& part : parts) part = words[random() % words.size()];
+    std::string failed = check(parts);
+    if (failed.empty()) continue;
+    // The shortest path that still fails.
+    for (std::size_t i = 0; i < parts.size();) {
+      std::vector<std::string> shorter = parts;
+      shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+      const std::string still = check(shorter);
+      if (still.empty()) {
+        ++i;
+      } else {
+        parts = shorter;
+        failed = still;
+      }
+    }
+    FAIL() << "seed 2024, round " << round << ": " << failed;
+  }
 }
 
 }  // namespace

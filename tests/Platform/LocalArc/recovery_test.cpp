@@ -7,22 +7,31 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "interrupted_database.h"
 #include "log_capture.h"
+#include "platform/local_arc/archive.h"
 #include "platform/local_arc/recovery.h"
 #include "platform/vscore/sqlite/sqlite3xx.h"
 #include "platform/vscore/utils/file.h"
+#include "recorded_stream.h"
 #include "test_paths.h"
 #include "watchdog.h"
 
 namespace {
 
+// Marks the folder as an archive, as the recorder does when it makes one.
+void WriteIdentity(const std::string& folder) {
+  std::ofstream(folder + "/archive.id") << "0123456789abcdef0123456789abcdef\n";
+}
+
 class ArchiveRecovery : public ::testing::Test {
  protected:
   ArchiveRecovery() {
+    WriteIdentity(dir_.Path());
     Write("a.daxo", std::string(10, 'a'));
     utils::MakeDirectory(dir_.File("2024"));
     Write("2024/b.daxo", std::string(20, 'b'));
@@ -97,6 +106,7 @@ TEST_F(ArchiveRecovery, DamagedDatabaseIsKeptAsideWithItsJournalFilesUntouched) 
     SCOPED_TRACE(wal ? "WAL" : "hot journal");
     test_support::TempDir archive;
     const std::map<std::string, std::string> before = test_support::WriteInterruptedDatabase(archive, wal, true);
+    WriteIdentity(archive.Path());
     std::ofstream(archive.File("a.daxo"), std::ios::binary) << std::string(10, 'a');
     local_arc::RecoveryArchiveDb(archive.Path());
 
@@ -131,6 +141,7 @@ TEST_F(ArchiveRecovery, SoundDatabaseWithJournalFilesIsRecoveredInPlace) {
     SCOPED_TRACE(wal ? "WAL" : "hot journal");
     test_support::TempDir archive;
     test_support::WriteInterruptedDatabase(archive, wal, false);
+    WriteIdentity(archive.Path());
     local_arc::RecoveryArchiveDb(archive.Path());
     std::vector<std::string> names;
     utils::GetDirectoryContents(archive.Path(), &names);
@@ -171,7 +182,7 @@ TEST_F(ArchiveRecovery, SoundDatabaseKeepsItsRowsAndAgreesWithTheFolder) {
   ASSERT_TRUE(utils::Remove(dir_.File("2024/b.daxo")));
   local_arc::RecoveryArchiveDb(dir_.Path());
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a.daxo=10", "c.daxo=12"}));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"2024", "a.daxo", "archive.db", "c.daxo", "notes.txt"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"2024", "a.daxo", "archive.db", "archive.id", "c.daxo", "notes.txt"}));
 }
 
 // The recovery mode says what it did, and clearly when there is no folder.
@@ -195,6 +206,57 @@ TEST_F(ArchiveRecovery, WhatItDidIsLogged) {
   log.Clear();
   EXPECT_THROW(local_arc::RecoveryArchiveDb(dir_.File("missing")), std::runtime_error);
   EXPECT_TRUE(log.Contains("the archive folder `" + dir_.File("missing") + "' does not exist"));
+}
+
+// Only a folder that holds an archive is recovered: an empty one (an
+// unmounted disk's mount point) and the data directory above an archive
+// (its fragments lie a level deeper than an archive's) are refused naming
+// why, with nothing written. An archive whose identity and index are lost
+// is known by its fragments where the recorder put them.
+TEST(ArchiveRecoveryFolder, OnlyAFolderThatHoldsAnArchiveIsRecovered) {
+  test_support::TempDir dir;
+  const std::string archive = dir.File("data/archive");
+  {
+    const auto recorded = std::make_shared<local_arc::Archive>(archive, local_arc::ArchiveLimits());
+    local_arc::StreamWriter writer(recorded, "7", 1);
+    writer.Begin(test_support::MakeRecordedHead("7", 1, 1'700'000'000'000'000));
+    for (const test_support::RecordedPacket& packet : test_support::MakeRecordedStream(2)) {
+      writer.Write(packet.View(), 1'700'000'000'000'000 + packet.decodeUs);
+    }
+  }
+  ASSERT_TRUE(utils::MakeDirectory(dir.File("empty")));
+  const struct {
+    const char* name;
+    std::string folder;
+    std::string refused;  // empty: recovered
+  } cases[] = {
+      {"empty", dir.File("empty"), "the folder `" + dir.File("empty") + "' holds no archive"},
+      {"the data directory above an archive", dir.File("data"),
+       "the folder `" + dir.File("data") +
+           "' holds no archive (no archive.id, and no fragment where the recorder puts them); nothing was written; "
+           "the archive `" +
+           archive + "' is below it"},
+      {"an archive without its identity and index", archive, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    if (test.refused.empty()) {
+      ASSERT_TRUE(utils::Remove(archive + "/archive.id") && utils::Remove(archive + "/archive.db"));
+      EXPECT_NE(local_arc::RecoveryArchiveDb(test.folder).find("rows written: 1,"), std::string::npos);
+      continue;
+    }
+    std::vector<std::string> before;
+    utils::GetDirectoryContents(test.folder, &before);
+    try {
+      local_arc::RecoveryArchiveDb(test.folder);
+      ADD_FAILURE() << "recovered";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).find(test.refused), 0u) << e.what();
+    }
+    std::vector<std::string> after;
+    utils::GetDirectoryContents(test.folder, &after);
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST_F(ArchiveRecovery, FailuresThrow) {

@@ -6,6 +6,10 @@ trovix_add_gtest(vscore_recording_test
   LIBS PlatformVSCoreRecordingInternal PlatformVSCoreFfmpeg LibUtils TestSupportMedia
   FIXTURES media_clip)
 target_compile_definitions(vscore_recording_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}")
+# The shared memory of archives against another writer let in at a rename
+# (replaces rename: a program of its own).
+trovix_add_gtest(vscore_archive_memory_lock_test SOURCES recording/archive_memory_lock_test.cpp
+  LIBS PlatformVSCoreRecordingInternal LibUtils FileCalls)
 # Recording on detection end to end, on a clip of a box that moves for 20 s
 # (made beside the other clips of the media tests).
 set(TROVIX_TEST_MOTION_CLIP ${PROJECT_BINARY_DIR}/tests/clips/motion_box_720p_27s.mp4)

@@ -43,15 +43,17 @@ class ArchiveIdentityRun : public ::testing::Test {
     disk_.reset();
   }
 
-  // The configuration: camera 1 recorded continuously into archive 1, in
-  // fragments of 2 s; the data directory "cwd" when one is given.
-  void Configure(const std::string& cwd = "", const std::string& floorMiB = "-1") {
+  // The configuration: camera 1 recorded continuously into archive 1 (its
+  // path the disk's folder unless given), in fragments of 2 s; the data
+  // directory "cwd" when one is given.
+  void Configure(const std::string& cwd = "", const std::string& floorMiB = "-1", std::string path = "") {
+    if (path.empty()) path = disk_->Folder();
     std::ofstream(config_) << R"({"system": {"cloudConfig": false, "timezone": "UTC")"
                            << (cwd.empty() ? "" : R"(, "cwd": ")" + cwd + "\"") << R"(},
       "logging": {"path": ")"
                            << log_ << R"("},
       "archives": [{"id": 1, "name": "Main", "path": ")"
-                           << disk_->Folder() << R"(", "useArchive": true, "maxFragmentDuration": 2,
+                           << path << R"(", "useArchive": true, "maxFragmentDuration": 2,
                     "criticalAvailDiskSpace": )"
                            << floorMiB << R"(}],
       "cameras": [{"id": 1, "name": "Porch", "useCamera": true, "archiveId": 1, "recordType": "continuous",
@@ -222,8 +224,7 @@ TEST_F(ArchiveIdentityRun, ADiskLazilyUnmountedWhileRecordingIsNoticedAndUsedAga
   ASSERT_TRUE(RecordsBeyond(1)) << server_->LogText();
   ASSERT_TRUE(disk_->UnmountLazily());
   EXPECT_TRUE(StateBecomes("archive unavailable: " + local_arc::NotTheArchiveText(local_arc::kFolderEmpty)));
-  EXPECT_EQ(LinesWith("Archive 1 is closed: its folder is no longer the archive recorded there"), 1u)
-      << server_->LogText();
+  EXPECT_EQ(LinesWith("Archive 1 is closed: its folder can no longer be recorded into"), 1u) << server_->LogText();
   const std::map<std::string, std::int64_t> recorded = Fragments();
   EXPECT_TRUE(std::filesystem::is_empty(disk_->Folder()));
 
@@ -264,6 +265,54 @@ TEST_F(ArchiveIdentityRun, AFloorTheDiskCanNeverGiveRemovesNothing) {
   EXPECT_EQ(LinesWith("Archive 1 is unavailable: " + why), 1u) << server_->LogText();
   StopCleanly();
   EXPECT_EQ(Fragments(), recorded);
+}
+
+// The walk of a user whose disk is not mounted: the archive recorded, its
+// folder left the bare mount point, and the server started with the
+// archive's path written otherwise each time. The memory knows the folder
+// every time: nothing is made or recorded in it, and it keeps one member.
+TEST_F(ArchiveIdentityRun, EverySpellingOfAnUnmountedDisksFolderIsRefused) {
+  Configure();
+  ASSERT_TRUE(Start(dir_.File("a"), dir_.File("home"), ""));
+  ASSERT_TRUE(RecordsBeyond(0)) << server_->LogText();
+  StopCleanly();
+  const std::string memory = dir_.File("home/.KorvaneServer/") + kMemoryName;
+  const std::string remembered = test_support::ReadFile(memory);
+  ASSERT_NE(remembered.find("\"" + local_arc::CanonicalFolder(disk_->Folder()) + "\""), std::string::npos)
+      << remembered;
+
+  ASSERT_TRUE(disk_->Unmount());
+  ASSERT_EQ(::symlink(disk_->Folder().c_str(), dir_.File("link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.Path().c_str(), dir_.File("on-the-way").c_str()), 0);
+  const std::string spellings[] = {disk_->Folder() + "/",      dir_.Path() + "//archive",
+                                   dir_.Path() + "/./archive", dir_.File("a/../archive"),
+                                   dir_.File("link"),          dir_.File("on-the-way/archive")};
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    Configure("", "-1", spelling);
+    ASSERT_TRUE(Start(dir_.File("b"), dir_.File("home"), ""));
+    EXPECT_TRUE(StateBecomes("archive unavailable: " + local_arc::NotTheArchiveText(local_arc::kFolderEmpty)));
+    StopCleanly();
+    EXPECT_TRUE(std::filesystem::is_empty(disk_->Folder()));
+    EXPECT_EQ(test_support::ReadFile(memory), remembered);
+  }
+}
+
+// An error of the archive's disk turns its file system read-only while the
+// camera records: its state says why, as at a start on such a disk, not a
+// bare "archive unavailable".
+TEST_F(ArchiveIdentityRun, ADiskTurnedReadOnlyWhileRecordingSaysWhy) {
+  const test_support::Ext4Disk ext4(dir_.File("ext4.img"), dir_.File("ext4"), 32, 5);
+  if (!ext4.Usable()) GTEST_SKIP() << ext4.Why();
+  const std::string folder = ext4.Folder() + "/archive";
+  Configure("", "-1", folder);
+  ASSERT_TRUE(Start(dir_.File("a"), dir_.File("home"), ""));
+  ASSERT_TRUE(StateBecomes("recording"));
+  ASSERT_TRUE(ext4.FailWithAnError());
+  const std::string why = "the archive folder " + folder + " cannot be written: " + std::strerror(EROFS);
+  EXPECT_TRUE(StateBecomes("archive unavailable: " + why));
+  EXPECT_EQ(LinesWith("Archive 1 is unavailable: " + why), 1u) << server_->LogText();
+  StopCleanly();
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ class RecoveryMode : public ::testing::Test {
  protected:
   RecoveryMode() {
     utils::MakeDirectory(archive_);
+    Write(archive_ + "/archive.id", "0123456789abcdef0123456789abcdef\n");
     Write(archive_ + "/f.daxo", std::string(12, 'f'));
     Write(archive_ + "/archive.db", "SQLite format 3 -- and nothing of a database");
   }

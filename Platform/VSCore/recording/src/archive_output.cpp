@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/recording/archive_recording.h"
@@ -156,9 +159,13 @@ local_arc::Packet ArchivePacket(const local_arc::FragmentHead& head, const Store
 
 // The file holds one member per folder: an object with "identity" and
 // "uuid" (either may be missing), or, as older versions wrote it, the
-// identity alone as a text. It is read at each opening (a few lines) and
-// written atomically, owner-only, when what it holds changes; a mutex for
-// the process's threads, and the lock file for other servers.
+// identity alone as a text. A member is named by the folder's canonical path
+// (local_arc::CanonicalFolder); those that older versions wrote under
+// another spelling of the same folder (a trailing slash, "//", a link on the
+// way) count for it too, so that what they remember keeps protecting it. It
+// is read at each opening (a few lines) and written atomically, owner-only,
+// when what it holds changes; a mutex for the process's threads, and the
+// lock file for other servers.
 struct ArchiveMemory::Private {
   explicit Private(std::string f) : file(std::move(f)) {}
 
@@ -200,24 +207,47 @@ struct ArchiveMemory::Private {
     return false;
   }
 
-  static Remembered Of(const Json::Value& members, const std::string& folder) {
+  static Remembered Read(const Json::Value& entry) {
     Remembered remembered;
-    const Json::Value* entry = members.find(folder.data(), folder.data() + folder.size());
-    if (entry == nullptr) return remembered;
     remembered.known = true;
-    if (entry->isString()) {
-      remembered.identity = entry->asString();
-    } else if (entry->isObject()) {
-      const Json::Value& identity = (*entry)["identity"];
-      const Json::Value& uuid = (*entry)["uuid"];
+    if (entry.isString()) {
+      remembered.identity = entry.asString();
+    } else if (entry.isObject()) {
+      const Json::Value& identity = entry["identity"];
+      const Json::Value& uuid = entry["uuid"];
       if (identity.isString()) remembered.identity = identity.asString();
       if (uuid.isString()) remembered.uuid = uuid.asString();
     }
     return remembered;
   }
 
-  // Writes the member of the folder when it changes (without a uuid, the
-  // one remembered stays); empty, else why not.
+  // The names of the members that remember the folder (canonical), its own
+  // first, then those of its other spellings.
+  static std::vector<std::string> Names(const Json::Value& members, const std::string& folder) {
+    std::vector<std::string> names;
+    if (members.isMember(folder)) names.push_back(folder);
+    for (const std::string& name : members.getMemberNames()) {
+      if (name != folder && !name.empty() && name.front() == '/' && local_arc::CanonicalFolder(name) == folder) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  // Whether a member stays true of a folder configured with the uuid: one
+  // remembered with another (or none, when one is configured) was removed
+  // and another added in the settings.
+  static bool Current(const Remembered& remembered, const std::string& uuid) {
+    return uuid.empty() || remembered.uuid == uuid;
+  }
+
+  // Remembers the archive of the folder (canonical) when that changes
+  // (without a uuid, the one remembered stays): its member holds it, and
+  // the other spellings' members that it makes needless go (those of a
+  // removed archive, those without an identity or with the same one).
+  // Where the folder's own member holds another archive still configured
+  // (older versions remembered one folder twice, under two spellings), both
+  // stay: either archive is taken there. Empty, else why not.
   std::string Store(const std::string& folder, const Remembered& remembered) {
     const std::size_t slash = file.rfind('/');
     const std::string directory =
@@ -229,12 +259,33 @@ struct ArchiveMemory::Private {
     Json::Value members;
     std::string why;
     if (!Load(&members, &why)) return why;
-    const std::string uuid = remembered.uuid.empty() ? Of(members, folder).uuid : remembered.uuid;
+    const std::vector<std::string> names = Names(members, folder);
+    std::string uuid = remembered.uuid;
+    for (const std::string& name : names) {
+      if (uuid.empty()) uuid = Read(members[name]).uuid;
+    }
     Json::Value entry(Json::objectValue);
     if (!remembered.identity.empty()) entry["identity"] = remembered.identity;
     if (!uuid.empty()) entry["uuid"] = uuid;
-    if (members[folder] == entry) return std::string();
-    members[folder] = entry;
+    std::string kept = folder;  // the member that holds the archive afterwards
+    if (members.isMember(folder)) {
+      const Remembered own = Read(members[folder]);
+      const bool another = Current(own, remembered.uuid) && !own.identity.empty() && !remembered.identity.empty() &&
+                           own.identity != remembered.identity;
+      for (std::size_t i = 1; another && i < names.size(); ++i) {
+        if (Read(members[names[i]]).identity == remembered.identity) kept = names[i];
+      }
+    }
+    const Json::Value before = members;
+    for (const std::string& name : names) {
+      if (name == folder || name == kept) continue;
+      const Remembered other = Read(members[name]);
+      if (!Current(other, remembered.uuid) || other.identity.empty() || other.identity == remembered.identity) {
+        members.removeMember(name);
+      }
+    }
+    if (kept == folder) members[folder] = entry;
+    if (members == before) return std::string();
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
     try {
@@ -242,7 +293,7 @@ struct ArchiveMemory::Private {
     } catch (const utils::Error& e) {
       return "cannot write " + file + ": " + e.GetErrorText();
     }
-    return Written(folder, entry);
+    return Written(kept, members[kept]);
   }
 
   // The file read back holds the entry: a writer that takes no lock (an
@@ -273,6 +324,10 @@ struct ArchiveMemory::Private {
   std::mutex mutex;
   bool lost = false;  // the file was damaged in this run
   std::string lastError;
+  std::set<std::string> twice;  // the folders said to be remembered with two archives
+  // The folder each archive of the server tried first holds, by owner: no
+  // other archive of it may record there.
+  std::map<std::string, std::string> claims;
 };
 
 ArchiveMemory::ArchiveMemory(std::string file) : d_(std::make_unique<Private>(std::move(file))) {}
@@ -280,9 +335,20 @@ ArchiveMemory::~ArchiveMemory() = default;
 
 const std::string& ArchiveMemory::File() const { return d_->file; }
 
-std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& folder, const std::string& uuid,
+std::string ArchiveMemory::Claim(const std::string& folder, const std::string& owner) {
+  const std::string canonical = local_arc::CanonicalFolder(folder);
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  for (const auto& [other, claimed] : d_->claims) {
+    if (other != owner && claimed == canonical) return other;
+  }
+  d_->claims[owner] = canonical;
+  return std::string();
+}
+
+std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& path, const std::string& uuid,
                                                         const local_arc::ArchiveLimits& limits,
                                                         std::string* unprotected) {
+  const std::string folder = local_arc::CanonicalFolder(path);
   std::lock_guard<std::mutex> lock(d_->mutex);
   Json::Value members;
   std::string why;
@@ -293,26 +359,47 @@ std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& folde
     const MemoryLock memoryLock(d_->file);
     read = d_->Load(&members, &why);
   }
-  Remembered remembered = Private::Of(members, folder);
-  if (remembered.known && !uuid.empty() && remembered.uuid != uuid) {
-    Log(ulxlog::kInfo, "The archive in " + folder +
+  bool known = false;
+  bool removed = false;
+  std::set<std::string> identities;
+  for (const std::string& name : Private::Names(members, folder)) {
+    const Remembered remembered = Private::Read(members[name]);
+    if (!Private::Current(remembered, uuid)) {
+      removed = true;
+      continue;
+    }
+    known = true;
+    if (!remembered.identity.empty()) identities.insert(remembered.identity);
+  }
+  if (!known && removed) {
+    Log(ulxlog::kInfo, "The archive in " + path +
                            " was removed and another added in the settings: what was remembered of the folder is "
                            "forgotten");
-    remembered = Remembered();
-  } else if (d_->lost && !remembered.known) {
-    remembered.known = true;
+  } else if (d_->lost && !known) {
+    known = true;
   }
-  const std::string expected = !remembered.known             ? std::string()
-                               : remembered.identity.empty() ? local_arc::kAnyIdentity
-                                                             : remembered.identity;
-  if (!uuid.empty()) remembered.uuid = uuid;
+  std::string expected;
+  if (known) expected = identities.empty() ? local_arc::kAnyIdentity : *identities.begin();
+  if (identities.size() > 1) {
+    // Either is taken: which one was recorded there first is not known, and
+    // refusing the one on the disk would stop its recording.
+    const std::string found = local_arc::FolderIdentity(path);
+    if (identities.count(found) > 0) expected = found;
+    if (d_->twice.insert(folder).second) {
+      Log(ulxlog::kWarn, "The folder " + folder + " is remembered with " + std::to_string(identities.size()) +
+                             " archives, under different spellings of its path: any of them is taken there");
+    }
+  }
+  Remembered remembered;
+  remembered.known = known;
+  remembered.uuid = uuid;
   std::shared_ptr<local_arc::Archive> archive;
   try {
-    archive = std::make_shared<local_arc::Archive>(folder, limits, expected);
+    archive = std::make_shared<local_arc::Archive>(path, limits, expected);
   } catch (const local_arc::NotTheArchiveError&) {
     // A folder remembered without its identity stays so, with the uuid that
     // lets its archive be added again.
-    if (read && remembered.known && remembered.identity.empty()) d_->Store(folder, remembered);
+    if (read && known && identities.empty()) d_->Store(folder, remembered);
     throw;
   }
   remembered.identity = archive->Identity();
@@ -322,7 +409,8 @@ std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& folde
   return archive;
 }
 
-std::string ArchiveMemory::Remember(const std::string& folder, const std::string& identity, const std::string& uuid) {
+std::string ArchiveMemory::Remember(const std::string& path, const std::string& identity, const std::string& uuid) {
+  const std::string folder = local_arc::CanonicalFolder(path);
   std::lock_guard<std::mutex> lock(d_->mutex);
   Remembered remembered;
   remembered.known = true;
@@ -371,6 +459,16 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
   // A relative path is the folder it leads to from the data directory: the
   // memory knows the folder by that, whatever directory a later start is in.
   const std::string folder = settings.path.front() == '/' ? settings.path : utils::ExpandPath(settings.path);
+  if (memory) {
+    // Each archive would have the memory forget the other's (their uuids
+    // differ) and make a new archive in an unmounted disk's folder: the
+    // folder is the first one's, whatever becomes of its opening.
+    const std::string owner = memory->Claim(folder, settings.id.ToString());
+    if (!owner.empty()) {
+      throw std::runtime_error("the folder " + local_arc::CanonicalFolder(folder) + " is archive " + owner +
+                               "'s: two archives cannot record into one folder; give this one another folder");
+    }
+  }
   RefuseUnreachableFloor(settings, folder);
   local_arc::ArchiveLimits limits;
   limits.sizeLimitBytes = std::max<std::int64_t>(settings.sizeLimit, 0) * kMiB;

@@ -357,7 +357,7 @@ struct RecordingEngine::Private {
     if (index >= archives.size() || archives[index] != lost) return;
     archives[index].reset();
     vs_core::Log(ulxlog::kError, "Archive " + settings.archives[index].id.ToString() +
-                                     " is closed: its folder is no longer the archive recorded there");
+                                     " is closed: its folder can no longer be recorded into");
     ArchiveUnavailable(index, error, detail);
     for (const auto& entry : settings.archives[index].cameras) {
       const auto camera = cameras.find(entry.id);

@@ -57,9 +57,10 @@ class RecordingArchive {
 using ArchiveOpener = std::function<std::shared_ptr<RecordingArchive>(const VideoServer::ArchiveSettings& settings)>;
 
 // What the server remembers of its archives, in one file
-// (archive_output.cpp): by archive folder as configured, the identity of
-// the archive recorded there and the "uuid" its configuration gave it.
-// Thread-safe; the server keeps one.
+// (archive_output.cpp): by archive folder, the identity of the archive
+// recorded there and the "uuid" its configuration gave it. A folder is
+// known by what its path leads to (local_arc::CanonicalFolder), not by how
+// the path is written. Thread-safe; the server keeps one.
 class ArchiveMemory {
  public:
   explicit ArchiveMemory(std::string file);
@@ -82,6 +83,11 @@ class ArchiveMemory {
   // Remembers the archive of the folder; empty, else why it could not be
   // (logged as an ERROR when the reason is new).
   std::string Remember(const std::string& folder, const std::string& identity, const std::string& uuid);
+  // The folder for the owner (an archive of the configuration) to record
+  // into: the first owner to ask for a folder keeps it while the memory
+  // lives, whether its archive opens or not, until it asks for another.
+  // Empty, else the owner that holds the folder.
+  std::string Claim(const std::string& folder, const std::string& owner);
 
  private:
   struct Private;

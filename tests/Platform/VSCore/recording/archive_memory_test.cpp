@@ -9,11 +9,13 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,7 +46,9 @@ Json::Value ParseJson(const std::string& text) {
 class ArchiveMemoryTest : public ::testing::Test {
  protected:
   std::string File() const { return dir_.File("data/archive-identities.json"); }
-  std::string Folder(const std::string& name) const { return dir_.File(name); }
+  // Without a link on the way, as the memory names folders.
+  std::string Folder(const std::string& name) const { return local_arc::CanonicalFolder(dir_.File(name)); }
+  std::vector<std::string> Keys() const { return Memory().getMemberNames(); }
   Json::Value Memory() const { return ParseJson(test_support::ReadFile(File())); }
   void WriteMemory(const std::string& text) const {
     utils::MakeDirectories(dir_.File("data"));
@@ -295,6 +299,163 @@ TEST_F(ArchiveMemoryTest, ARelativePathIsRememberedByTheFolderItLeadsTo) {
   }
   EXPECT_FALSE(Memory().isMember("archive"));
   EXPECT_NE(identities["a"], identities["b"]);
+}
+
+// The folder of a recorded archive, emptied as an unmounted disk's mount
+// point is, or gone with it: however its path is written (a trailing slash,
+// "//", ".", "..", a link to it or to a folder on the way, a part that is
+// not there), the memory knows it, nothing is made in it, and the memory
+// keeps one member for it.
+TEST_F(ArchiveMemoryTest, EverySpellingOfAFolderIsOneFolder) {
+  const std::string base = Folder("");
+  ASSERT_TRUE(utils::MakeDirectories(base + "/x/sub"));
+  ASSERT_EQ(::symlink((base + "/x/arc").c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink("x", (base + "/on-the-way").c_str()), 0);
+  const std::string folder = base + "/x/arc";
+  vs_core::ArchiveMemory memory(File());
+  ASSERT_EQ(Open(memory, folder, "{u}"), std::nullopt);
+  const Json::Value remembered = Memory();
+  ASSERT_EQ(Keys(), std::vector<std::string>{folder});
+  const struct {
+    const char* name;
+    std::string path;
+    bool leads = true;  // the system finds a folder there (no part on the way is missing)
+  } spellings[] = {
+      {"as remembered", folder},
+      {"trailing slash", folder + "/"},
+      {"double slash", base + "/x//arc"},
+      {"dot", base + "/x/./arc"},
+      {"dot dot", base + "/x/sub/../arc"},
+      {"a part that is not there, then dot dot", base + "/x/gone/../arc", false},
+      {"a link to it", base + "/link"},
+      {"a link on the way", base + "/on-the-way/arc"},
+      {"relative", "x/arc"},
+  };
+  const test_support::CurrentDirGuard cwd(base);
+  for (const bool missing : {false, true}) {
+    ASSERT_TRUE(utils::RemoveAll(folder));
+    if (!missing) {
+      ASSERT_TRUE(utils::MakeDirectory(folder));
+    }
+    for (const auto& spelling : spellings) {
+      SCOPED_TRACE(std::string(spelling.name) + (missing ? ", folder missing" : ", folder empty"));
+      EXPECT_EQ(Open(memory, spelling.path, "{u}"),
+                missing || !spelling.leads ? local_arc::kFolderMissing : local_arc::kFolderEmpty);
+      EXPECT_EQ(utils::IsFileExists(folder), !missing);
+      std::vector<std::string> held;
+      utils::GetDirectoryContents(base + "/x", &held);
+      EXPECT_EQ(held, (missing ? std::vector<std::string>{"sub"} : std::vector<std::string>{"arc", "sub"}));
+      EXPECT_EQ(Memory(), remembered);
+    }
+  }
+}
+
+// Members that older versions wrote under other spellings of a folder keep
+// protecting it: an empty folder is refused, the archive remembered is
+// taken and then remembered under the folder alone. Where the spellings
+// remember two archives (a bare mount point written under a second
+// spelling), either is taken and neither forgotten.
+TEST_F(ArchiveMemoryTest, MembersOfOtherSpellingsKeepProtectingTheFolder) {
+  const std::string a = "0123456789abcdef0123456789abcdef";
+  const std::string b = "fedcba9876543210fedcba9876543210";
+  enum Held_t { kEmpty, kArchiveA, kArchiveB };
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> members;  // by the spelling's end after the test's folder
+    Held_t held;
+    std::optional<local_arc::NotTheArchive_t> refused;
+    std::vector<std::string> kept;  // the members afterwards, by their ends
+  } cases[] = {
+      {"trailing slash and double slash, empty",
+       {{"/arc/", a}, {"//arc", a}},
+       kEmpty,
+       local_arc::kFolderEmpty,
+       {"//arc", "/arc/"}},
+      {"trailing slash and double slash, its archive", {{"/arc/", a}, {"//arc", a}}, kArchiveA, std::nullopt, {"/arc"}},
+      {"another archive", {{"/arc/", a}}, kArchiveB, local_arc::kAnotherArchive, {"/arc/"}},
+      {"two archives, empty", {{"/arc", a}, {"/arc/", b}}, kEmpty, local_arc::kFolderEmpty, {"/arc", "/arc/"}},
+      {"two archives, the first", {{"/arc", a}, {"/arc/", b}}, kArchiveA, std::nullopt, {"/arc", "/arc/"}},
+      {"two archives, the second", {{"/arc", a}, {"/arc/", b}}, kArchiveB, std::nullopt, {"/arc", "/arc/"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string base = Folder(test.name);
+    const std::string folder = base + "/arc";
+    ASSERT_TRUE(utils::MakeDirectories(folder));
+    if (test.held != kEmpty) std::ofstream(folder + "/archive.id") << (test.held == kArchiveA ? a : b) << "\n";
+    Json::Value members(Json::objectValue);
+    for (const auto& [end, identity] : test.members) {
+      members[base + end]["identity"] = identity;
+      members[base + end]["uuid"] = "{u}";
+    }
+    WriteMemory(members.toStyledString());
+    vs_core::ArchiveMemory memory(File());
+    std::string opened;
+    EXPECT_EQ(Open(memory, folder, "{u}", &opened), test.refused);
+    if (!test.refused) {
+      EXPECT_EQ(opened, test.held == kArchiveA ? a : b);
+    }
+    if (test.held == kEmpty) {
+      EXPECT_FALSE(utils::IsFileExists(folder + "/archive.id"));
+    }
+    std::vector<std::string> kept;
+    for (const std::string& end : test.kept) kept.push_back(base + end);
+    EXPECT_EQ(Keys(), kept);
+    // Each member remembers what it did.
+    for (const std::string& key : Keys()) {
+      const std::string end = key.substr(base.size());
+      const std::string identity = test.members.count(end) ? test.members.at(end) : opened;
+      EXPECT_EQ(Memory()[key]["identity"], identity) << key;
+    }
+    ASSERT_TRUE(utils::RemoveAll(File()));
+  }
+}
+
+// Two archives of the configuration name one folder (written two ways):
+// the first to try it holds it, whether it opens or not; the other is
+// refused naming it, and never has the memory forget the first (their uuids
+// differ) nor makes an archive in its empty folder.
+TEST_F(ArchiveMemoryTest, TwoArchivesNamingOneFolderAreRefusedTheSecond) {
+  for (const bool firstRefused : {false, true}) {
+    SCOPED_TRACE(firstRefused ? "the first refused (its floor)" : "the first open");
+    const std::string folder = Folder(firstRefused ? "refused" : "open");
+    ASSERT_TRUE(utils::MakeDirectory(folder));
+    const auto memory = std::make_shared<vs_core::ArchiveMemory>(File());
+    VideoServer::ArchiveSettings first;
+    first.id = utils::EntityId::FromInt(1);
+    first.path = folder;
+    first.uuid = "{first}";
+    VideoServer::ArchiveSettings second = first;
+    second.id = utils::EntityId::FromInt(2);
+    second.path = folder + "/";
+    second.uuid = "{second}";
+    std::shared_ptr<vs_core::RecordingArchive> held;
+    if (firstRefused) {
+      // Remembered, and its disk not mounted; the floor fails first.
+      Json::Value members(Json::objectValue);
+      members[folder]["identity"] = "0123456789abcdef0123456789abcdef";
+      members[folder]["uuid"] = "{first}";
+      WriteMemory(members.toStyledString());
+      first.criticalAvailDiskSpace = std::numeric_limits<std::int32_t>::max();
+      EXPECT_THROW(vs_core::OpenLocalArchive(first, memory), std::runtime_error);
+    } else {
+      ASSERT_NO_THROW(held = vs_core::OpenLocalArchive(first, memory));
+    }
+    const Json::Value before = Memory();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        vs_core::OpenLocalArchive(second, memory);
+        ADD_FAILURE() << "the second archive opened";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the folder " + folder +
+                                             " is archive 1's: two archives cannot record into one folder; give this "
+                                             "one another folder");
+      }
+    }
+    EXPECT_EQ(Memory(), before);
+    EXPECT_EQ(Memory()[folder]["uuid"], "{first}");
+    EXPECT_EQ(utils::IsFileExists(folder + "/archive.id"), !firstRefused);
+  }
 }
 
 }  // namespace

@@ -100,6 +100,18 @@ class NotTheArchiveError : public ArchiveError {
 // a missing or empty folder is refused.
 extern const char kAnyIdentity[];
 
+// The folder a path leads to, one text for every way of writing it: made
+// absolute against the current directory, every symbolic link on the way
+// followed where it is there, "." and ".." and repeated "/" taken out. The
+// part that does not exist (an unmounted disk's folder below its mount
+// point) is taken as written, lexically, so that it is the same text before
+// and after the folder is made.
+std::string CanonicalFolder(const std::string& path);
+
+// The identity in the folder's "archive.id"; empty when there is none or it
+// cannot be read. Reads only.
+std::string FolderIdentity(const std::string& folder);
+
 // "disk full: N MiB free, M MiB kept free".
 std::string DiskFullText(std::int64_t availableBytes, std::int64_t keptFreeBytes);
 
@@ -244,6 +256,8 @@ class Archive {
   // vanished) leaves the path to its bare mount point: throws
   // NotTheArchiveError with what the path shows now, or ArchiveError
   // (ESTALE) when it leads to another copy of this archive (open it again).
+  // A folder that can no longer be written (its file system turned
+  // read-only) throws ArchiveError with the errno, as the opening does.
   // Writes nothing; a read-only archive is not checked.
   void CheckFolder() const;
 

@@ -21,8 +21,11 @@ namespace local_arc {
 // size than its file's (a fragment left open) is read anew from the file, a
 // fragment torn by a crash first cut at its last whole packet and synced. Logs what it did (rows
 // written and removed, fragments cut, files kept aside), and clearly when the
-// folder is missing. Takes the folder's lock: throws while a recorder writes
-// the folder. A database file that fails SQLite's integrity check (or is
+// folder is missing. A folder that holds no archive (neither "archive.id"
+// nor a fragment of the recorder's where it puts them: an empty folder, the
+// data directory above an archive) throws, naming an archive found in a
+// subfolder, with nothing written. Takes the folder's lock: throws while a
+// recorder writes the folder. A database file that fails SQLite's integrity check (or is
 // none) is kept aside as "archive.db.damaged-<YYYYmmdd-HHMMSS>", with its
 // journal files, byte for byte as they were found (before SQLite rolled a
 // journal back or merged a WAL), and a new one with the same permissions is
