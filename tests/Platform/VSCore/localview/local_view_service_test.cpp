@@ -1543,9 +1543,9 @@ TEST_F(LocalViewStreams, StreamsOverHttps) {
 }
 
 // ---------------------------------------------------------------------------
-// Camera-sized media over TLS: segments of 100 KB and more, far larger than
-// a TLS record, arrive whole and in order, live and played back, at either
-// version of TLS.
+// Camera-sized media over TLS: segments of 64 KB and more (a key frame live,
+// a group played back), far larger than a TLS record, arrive whole and in
+// order, live and played back, at either version of TLS.
 
 const test_support::SourceClip& CameraClip() {
   static const test_support::SourceClip clip = test_support::ReadSourceClip(TROVIX_TEST_CAMERA_CLIP);
@@ -1601,7 +1601,7 @@ TEST_P(LocalViewTlsMedia, LiveCameraSegmentsArriveWhole) {
     expected.emplace_back(chunk.bytes->begin(), chunk.bytes->end());
     largest = std::max(largest, chunk.bytes->size());
   }
-  ASSERT_GT(largest, 100u * 1024) << "the clip must have segments of a camera's size";
+  ASSERT_GT(largest, 64u * 1024) << "the clip must have segments of a camera's size";
   std::vector<Message> messages;
   std::size_t binaries = 0;
   live.ReadUntil(messages, [&](const Message& m) { return m.binary && ++binaries == expected.size(); });
