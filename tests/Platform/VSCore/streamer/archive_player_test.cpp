@@ -237,7 +237,8 @@ TEST_F(ArchivePlayerTest, TheDaysTimelineShowsBothRecordingsAndTheGap) {
 // up to the next key frame, which refer to lost ones, go with it, as does
 // the picture before it, which the loss often cut short. Playback
 // asked from a moment in the hole or among those pictures starts at that
-// key frame.
+// key frame, and a start more than a gap later than asked tells the time
+// skipped as a gap.
 TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
   constexpr std::int64_t kLostFromUs = 1'300'000;  // clip time
   constexpr std::int64_t kLostToUs = 4'500'000;
@@ -303,16 +304,33 @@ TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
     ASSERT_FALSE(sound.empty());
     for (std::size_t n = 1; n < sound.size(); ++n) ASSERT_GT(sound[n], sound[n - 1]) << n;
 
-    for (const std::int64_t momentUs : {kFirstUs + 3 * kSecond, PictureUs(kFirstUs, keyAfter - 5)}) {
-      ArchivePlayer later(archive, "cam-1", 1, momentUs);
-      EXPECT_EQ(later.StartUs(), PictureUs(kFirstUs, keyAfter));
-      EXPECT_EQ(later.OffsetUs(), 0);
+    // Asked from a moment in the hole, or among the pictures after it; the
+    // time skipped told first, as any other gap, where it is one.
+    const struct {
+      std::int64_t momentUs;
+      bool gap;
+    } later[] = {{kFirstUs + 1500 * 1000, true}, {PictureUs(kFirstUs, keyAfter - 5), false}};
+    for (const auto& asked : later) {
+      SCOPED_TRACE(asked.momentUs - kFirstUs);
+      ArchivePlayer from(archive, "cam-1", 1, asked.momentUs);
+      EXPECT_EQ(from.StartUs(), PictureUs(kFirstUs, keyAfter));
+      EXPECT_EQ(from.OffsetUs(), 0);
+      ASSERT_TRUE(from.Next(chunk));
+      if (asked.gap) {
+        EXPECT_EQ(chunk.kind, PlayerChunk::kGap);
+        EXPECT_EQ(chunk.wallUs, asked.momentUs);
+        EXPECT_EQ(chunk.gapEndUs, PictureUs(kFirstUs, keyAfter));
+        EXPECT_EQ(chunk.mediaUs, 0);
+        ASSERT_TRUE(from.Next(chunk));
+      }
+      EXPECT_EQ(chunk.kind, PlayerChunk::kInit);
     }
   }
 }
 
-// A camera that sends a key frame every three seconds and nothing between:
-// its steps are its pace, not holes.
+// A camera that sends a key frame every three seconds or so (3 s, 3.4 s,
+// 2.8 s) and nothing between: its steps are its pace, not holes, however
+// they vary.
 TEST(ArchivePlayerHoles, AStreamOfAPictureEveryFewSecondsHasNoHoles) {
   test_support::TempDir dir;
   const auto archive = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
@@ -325,11 +343,14 @@ TEST(ArchivePlayerHoles, AStreamOfAPictureEveryFewSecondsHasNoHoles) {
     head.audioConfig.clear();
     head.originUs = 0;
     writer.Begin(head);
+    const std::int64_t steps[] = {3000 * 1000, 3400 * 1000, 2800 * 1000};
+    std::int64_t atUs = 0;
     for (const auto& packet : Clip().packets) {
       if (!packet.video || !packet.keyFrame) continue;
       local_arc::Packet view = packet.View();
-      view.decodeUs = keys * 3 * kSecond;
+      view.decodeUs = atUs;
       view.presentUs = view.decodeUs;
+      atUs += steps[keys % 3];
       writer.Write(view, kFirstUs + view.decodeUs);
       ++keys;
     }
