@@ -31,7 +31,8 @@ bool MseAudio(const local_arc::FragmentHead& head) {
 // segments report) and in the track's own ticks (what the file says). The
 // file's decode times come from the ticks alone, each sample's duration
 // being the step to the next, so that the time a fragment starts at, which
-// the MP4 muxer sums from the durations before it, is the sample's own.
+// the MP4 muxer sums from the durations before it, is the sample's own (the
+// first after a flush starts where the flushed one ends).
 struct Track {
   int index = -1;
   bool held = false;
@@ -179,9 +180,17 @@ class Fmp4Muxer::Private {
     if (track.any && dts <= track.lastDts) dts = track.lastDts + 1;
     std::int64_t ticks = ffmpeg.av_rescale_q(dts, kMicroseconds, timeBase);
     if (track.any && ticks <= track.lastTicks) ticks = track.lastTicks + 1;
-    if (track.flushed) ticks = std::max(ticks, track.flushedEndTicks);
+    std::int64_t ptsTicks = std::max(ticks, ffmpeg.av_rescale_q(packet.presentUs, kMicroseconds, timeBase));
+    // After a flush the time line goes on where the flushed packet ended,
+    // whether the next comes sooner or later than the duration it was
+    // given: a hole there would stop a browser for good, with what follows
+    // buffered ahead.
+    if (track.flushed) {
+      ptsTicks += track.flushedEndTicks - ticks;
+      ticks = track.flushedEndTicks;
+      dts = ffmpeg.av_rescale_q(ticks, timeBase, kMicroseconds);
+    }
     track.flushed = false;
-    const std::int64_t ptsTicks = std::max(ticks, ffmpeg.av_rescale_q(packet.presentUs, kMicroseconds, timeBase));
     track.any = true;
     track.lastDts = dts;
     track.lastTicks = ticks;
@@ -226,8 +235,6 @@ class Fmp4Muxer::Private {
       track.flushedEndTicks = track.ticks + durationTicks;
     }
     if (segmentPackets_ > 0) Cut(done);
-    // What comes next may lie anywhere after the end.
-    if (tracks_[0].any || tracks_[1].any) MarkBreak();
   }
 
   bool DropWaitingPicture() {

@@ -171,8 +171,11 @@ TEST(Fmp4Muxer, SoundWithoutPicturesIsCutIntoSegmentsOfItsOwn) {
 // Times as a recording after lost packets may hold them: a browser takes a
 // segment only when no decode time repeats or goes back, so the file's
 // times rise whatever the times given, across segments too (where the MP4
-// muxer places a fragment where the durations before it end), and after a
-// flush the stream goes on at its own time; at once too.
+// muxer places a fragment where the durations before it end). Nor does a
+// browser play across a hole: after a flush the stream goes on where the
+// flushed packets end, sooner or later as the next comes; at once too, but
+// for a hole (a step over 2 s and four of the stream's), after which it is
+// at its own time.
 TEST(Fmp4Muxer, DecodeTimesRiseWhateverTimesTheStreamGives) {
   const auto& clip = Clip();
   // The clip's packets, their times from 0, the pictures numbered.
@@ -238,17 +241,21 @@ TEST(Fmp4Muxer, DecodeTimesRiseWhateverTimesTheStreamGives) {
       test_support::TempDir dir;
       const std::string path = streamer_test::WriteFile(dir.File("out.mp4"), file);
       EXPECT_EQ(streamer_test::ProbeErrors(path), "");
-      const auto times = streamer_test::FragmentDecodeTimes(file);
-      ASSERT_EQ(times.size(), 2u);
-      for (const auto& track : times) {
-        ASSERT_GT(track.second.size(), 100u) << "track " << track.first;
-        for (std::size_t n = 1; n < track.second.size(); ++n) {
-          ASSERT_GT(track.second[n], track.second[n - 1]) << "track " << track.first << " sample " << n;
+      const auto samples = streamer_test::FragmentSamples(file);
+      ASSERT_EQ(samples.size(), 2u);
+      const bool hole = atOnce && c.afterFlushUs > 2'000'000;
+      for (const auto& [track, got] : samples) {
+        ASSERT_GT(got.size(), 100u) << "track " << track;
+        for (std::size_t n = 1; n < got.size(); ++n) {
+          ASSERT_GT(got[n].time, got[n - 1].time) << "track " << track << " sample " << n;
+          if (!hole) {
+            ASSERT_EQ(got[n].time, got[n - 1].time + got[n - 1].duration) << "track " << track << " sample " << n;
+          }
         }
       }
       const std::vector<double> shown = streamer_test::DecodeSeconds(path, "v");
-      EXPECT_EQ(shown.size(), pictures.size());
-      if (c.afterFlushUs > 0 && shown.size() == pictures.size()) {
+      ASSERT_EQ(shown.size(), pictures.size());
+      if (hole) {
         // At its own time, within a tick of the file's clock.
         EXPECT_NEAR(shown[c.flushBefore],
                     static_cast<double>(packets[pictures[c.flushBefore]].decodeUs + c.afterFlushUs) / 1e6, 0.00002);

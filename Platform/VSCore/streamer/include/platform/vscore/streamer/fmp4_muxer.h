@@ -70,8 +70,10 @@ class Fmp4Muxer {
   // std::runtime_error when FFmpeg refuses it.
   void Write(const local_arc::Packet& packet, std::vector<MediaSegment>& done);
   // Writes what waits as a last segment (the last packets get the duration
-  // of those before them). Writing may go on after it, at any later time
-  // (at once: on the time line as it was).
+  // of those before them). Writing may go on after it, at any later time:
+  // the time line goes on where the flushed packets end, without a hole a
+  // browser would stop at (the next packet of each kind starts there, and
+  // those after it at their own times).
   void Flush(std::vector<MediaSegment>& done);
   // Leaves out the picture that waits for the next (one that a loss cut
   // short); false when none waits (never at once).
