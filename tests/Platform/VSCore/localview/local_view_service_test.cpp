@@ -1952,6 +1952,39 @@ TEST_F(LocalViewViewers, AServiceThatStoodStillCutsNoViewer) {
   EXPECT_FALSE(viewer.Ended());
 }
 
+// Playback behind a recording that goes on, when the server stood still:
+// the recorder stood still with it, so the session tells its player how
+// long. A playback that first reaches the recording's edge after the
+// standstill, whose newest packet is then older than a stopped recording's
+// (by the clock playback judges by, which stands still here), follows the
+// recording instead of ending.
+TEST_F(LocalViewStreams, PlaybackThatReachesTheEdgeAfterTheServerStoodStillFollowsTheRecording) {
+  // The session's watch every half second.
+  options_.requestTimeout = std::chrono::seconds(2);
+  options_.wallClock = [] { return kSecondUs + kClipUs + streamer::ArchivePlayer::kRecordingUs + 500'000; };
+  std::atomic<bool> standStill{false};
+  options_.cameras = [&standStill] {
+    // The service's one thread held for a second and a half, as a server
+    // stopped with SIGSTOP is.
+    if (standStill.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return std::vector<local_view::CameraEntry>{{"1", "Front door", "recording"}};
+  };
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const auto socket = Open("/api/play?camera=1&from=" + Ms(kSecondUs), cookie);
+  ASSERT_EQ(socket->Status(), 101) << socket->Refusal();
+  std::vector<Message> messages;
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+  standStill = true;
+  EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
+  socket->SendText("{\"want\": " + Ms(kClipUs * 1000) + "}");
+  messages.clear();
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) {
+    return !Typed(m, "live").isNull() || !Typed(m, "end").isNull();
+  })) << socket->Ended();
+  EXPECT_FALSE(Typed(messages.back(), "live").isNull()) << "the recording was taken for stopped";
+}
+
 // Clients that ping as fast as they can and never read: the answers waiting
 // for each are bounded, each is cut off once its writes make no progress,
 // and a viewer that reads watches on.
