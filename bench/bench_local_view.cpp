@@ -145,7 +145,7 @@ void MuxerPerViewer(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::unique_ptr<streamer::Fmp4Muxer>> muxers;
     for (std::size_t i = 0; i < viewers; ++i) {
-      muxers.push_back(std::make_unique<streamer::Fmp4Muxer>(Clip().head, streamer::Fmp4Muxer::Options{200'000}));
+      muxers.push_back(std::make_unique<streamer::Fmp4Muxer>(Clip().head, streamer::Fmp4Muxer::Options{200'000, true}));
     }
     std::vector<streamer::MediaSegment> segments;
     for (const auto& packet : Clip().packets) {

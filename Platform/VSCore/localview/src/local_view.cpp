@@ -614,7 +614,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         const ServiceOptions::ArchiveSource archive = self->ArchiveOf(camera);
         if (!archive.archive) return refuse(NothingRecorded(*held, camera));
         try {
-          source->player = std::make_unique<streamer::ArchivePlayer>(archive.archive, camera, archive.quality, fromUs);
+          source->player = std::make_unique<streamer::ArchivePlayer>(archive.archive, camera, archive.quality, fromUs,
+                                                                     self->shared_->options.wallClock);
         } catch (const local_arc::ArchiveError&) {
           throw;
         } catch (const std::runtime_error& e) {

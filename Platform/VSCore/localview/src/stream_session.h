@@ -412,9 +412,9 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     // The player learns how long the service stood still (the watch came
     // late by it, or is late now): the recorder stood still with it.
     const Clock::duration late = Clock::now() - watchedAt_ - WatchPeriod();
-    const std::int64_t stoodUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(late > WatchPeriod() ? std::max(stood_, late) : stood_)
-            .count();
+    const std::int64_t stoodUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     utils::StoodStill(late, WatchPeriod()) ? std::max(stood_, late) : stood_)
+                                     .count();
     stood_ = {};
     boost::asio::post(*shared_->workers, [self = this->shared_from_this(), stoodUs] {
       auto fetched = std::make_shared<Fetched>();

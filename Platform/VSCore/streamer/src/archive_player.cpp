@@ -78,6 +78,7 @@ class ArchivePlayer::Private {
       };
     }
     const std::string stream = "camera " + camera_ + "'s " + QualityName(quality_) + " stream";
+    const std::int64_t askedUs = momentUs;
     std::vector<local_arc::FragmentInfo> rows = archive_->Fragments(camera_, quality_, momentUs, momentUs);
     if (rows.empty()) {
       // A moment in a pause the timeline closes plays what follows it.
@@ -105,8 +106,18 @@ class ArchivePlayer::Private {
       lastRowStartUs_ = row.startUs;
       Open(row);
     }
-    // A moment in a hole of the recording plays from the key frame after it.
+    // A moment in a hole of the recording plays from the key frame after it,
+    // and the time skipped is told as any other gap (one the timeline closes
+    // is none).
     offsetUs_ = std::max<std::int64_t>(0, momentUs - startUs_);
+    if (startUs_ - askedUs > ArchivePlayer::kGapUs) {
+      PlayerChunk chunk;
+      chunk.kind = PlayerChunk::kGap;
+      chunk.wallUs = askedUs;
+      chunk.gapEndUs = startUs_;
+      chunk.mediaUs = 0;
+      ready_.push_front(std::move(chunk));
+    }
   }
 
   std::int64_t StartUs() const { return startUs_; }

@@ -15,6 +15,9 @@ constexpr AVRational kMicroseconds{1, 1'000'000};
 constexpr std::int64_t kDefaultFrameUs = 40'000;
 // A stream without pictures still comes in pieces a browser can play.
 constexpr std::int64_t kSoundSegmentUs = 1'000'000;
+// At once: a step this long, and four of the stream's, is a hole in what
+// the camera sent, not its pace.
+constexpr std::int64_t kHoleUs = 2'000'000;
 constexpr int kIoBufferBytes = 64 * 1024;
 
 bool MseVideo(const local_arc::FragmentHead& head) { return head.codecs.videoCodec == "h264" || IsHevc(head); }
@@ -28,7 +31,8 @@ bool MseAudio(const local_arc::FragmentHead& head) {
 // segments report) and in the track's own ticks (what the file says). The
 // file's decode times come from the ticks alone, each sample's duration
 // being the step to the next, so that the time a fragment starts at, which
-// the MP4 muxer sums from the durations before it, is the sample's own.
+// the MP4 muxer sums from the durations before it, is the sample's own (the
+// first after a flush starts where the flushed one ends).
 struct Track {
   int index = -1;
   bool held = false;
@@ -49,6 +53,12 @@ struct Track {
   // After a flush: the end of the last sample, before which nothing may start.
   bool flushed = false;
   std::int64_t flushedEndTicks = 0;
+  // At once: whether a packet was placed, the own time of the last one, its
+  // step from the one before (the stream's pace) and where it ends, in ticks.
+  bool placed = false;
+  std::int64_t ownTicks = 0;
+  std::int64_t paceTicks = 0;
+  std::int64_t endTicks = 0;
 };
 
 // The muxer and its memory output.
@@ -170,9 +180,21 @@ class Fmp4Muxer::Private {
     if (track.any && dts <= track.lastDts) dts = track.lastDts + 1;
     std::int64_t ticks = ffmpeg.av_rescale_q(dts, kMicroseconds, timeBase);
     if (track.any && ticks <= track.lastTicks) ticks = track.lastTicks + 1;
-    if (track.flushed) ticks = std::max(ticks, track.flushedEndTicks);
+    std::int64_t ptsTicks = std::max(ticks, ffmpeg.av_rescale_q(packet.presentUs, kMicroseconds, timeBase));
+    // After a flush the time line goes on where the flushed packet ended,
+    // whether the next comes sooner or later than the duration it was
+    // given: a hole there would stop a browser for good, with what follows
+    // buffered ahead.
+    if (track.flushed) {
+      ptsTicks += track.flushedEndTicks - ticks;
+      ticks = track.flushedEndTicks;
+      dts = ffmpeg.av_rescale_q(ticks, timeBase, kMicroseconds);
+    }
     track.flushed = false;
-    const std::int64_t ptsTicks = std::max(ticks, ffmpeg.av_rescale_q(packet.presentUs, kMicroseconds, timeBase));
+    track.any = true;
+    track.lastDts = dts;
+    track.lastTicks = ticks;
+    if (options_.atOnce) return WriteAtOnce(track, packet, ticks, ptsTicks, done);
     if (track.held) Submit(track, ticks - track.ticks, dts - track.dts);
     const bool leads = packet.video || !video_;
     if (leads && segmentPackets_ > 0) {
@@ -186,13 +208,16 @@ class Fmp4Muxer::Private {
     track.ticks = ticks;
     track.ptsTicks = ptsTicks;
     track.data.assign(packet.data, packet.data + packet.size);
-    track.any = true;
-    track.lastDts = dts;
-    track.lastTicks = ticks;
   }
 
   void Flush(std::vector<MediaSegment>& done) {
     if (!output_) return;
+    // At once nothing waits but sound that is not cut yet, and the time
+    // line goes on as it was.
+    if (options_.atOnce) {
+      if (segmentPackets_ > 0) Cut(done);
+      return;
+    }
     const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
     for (Track& track : tracks_) {
       if (!track.held) continue;
@@ -210,12 +235,6 @@ class Fmp4Muxer::Private {
       track.flushedEndTicks = track.ticks + durationTicks;
     }
     if (segmentPackets_ > 0) Cut(done);
-    // What comes next may lie anywhere after the end: its fragment starts
-    // at its own time, not where the durations before it sum to.
-    if (tracks_[0].any || tracks_[1].any) {
-      const int set = ffmpeg.av_opt_set(output_->context->priv_data, "movflags", "+frag_discont", 0);
-      if (set < 0) Fail("cannot mark a break in the MP4 time line", set);
-    }
   }
 
   bool DropWaitingPicture() {
@@ -233,6 +252,53 @@ class Fmp4Muxer::Private {
   bool HasAudio() const { return audio_; }
 
  private:
+  // The packet goes into the file now, where the last of its kind ended, for
+  // the stream's pace, drawn back towards its own time by up to half of it
+  // (a duration stays within half and twice the pace). A picture is cut into
+  // a segment at once, a key frame's alone (what came before it goes
+  // first), and sound once it spans the longest segment.
+  void WriteAtOnce(Track& track, const local_arc::Packet& packet, std::int64_t ticks, std::int64_t ptsTicks,
+                   std::vector<MediaSegment>& done) {
+    const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
+    const AVRational timeBase = output_->context->streams[track.index]->time_base;
+    std::int64_t at = ticks;
+    bool hole = false;
+    if (track.placed) {
+      const std::int64_t step = ticks - track.ownTicks;
+      hole = track.paceTicks > 0 &&
+             step > std::max(ffmpeg.av_rescale_q(kHoleUs, kMicroseconds, timeBase), 4 * track.paceTicks);
+      at = hole ? std::max(ticks, track.endTicks) : track.endTicks;
+      if (!hole) track.paceTicks = step;
+    }
+    std::int64_t pace = track.paceTicks;
+    if (pace <= 0) {
+      pace = packet.video ? ffmpeg.av_rescale_q(kDefaultFrameUs, kMicroseconds, timeBase) : 1024;
+    }
+    const std::int64_t durationTicks =
+        std::clamp(ticks + pace - at, std::max<std::int64_t>(1, pace / 2), std::max<std::int64_t>(1, 2 * pace));
+    if (segmentPackets_ > 0 && (hole || (packet.video && packet.keyFrame))) Cut(done);
+    // After a hole the fragment starts at its own time, not where the
+    // durations before it end.
+    if (hole) MarkBreak();
+    track.key = packet.keyFrame || !packet.video;
+    track.dts = ffmpeg.av_rescale_q(at, timeBase, kMicroseconds);
+    track.ticks = at;
+    track.ptsTicks = at + (ptsTicks - ticks);
+    track.data.assign(packet.data, packet.data + packet.size);
+    Submit(track, durationTicks, ffmpeg.av_rescale_q(durationTicks, timeBase, kMicroseconds));
+    track.placed = true;
+    track.ownTicks = ticks;
+    track.endTicks = at + durationTicks;
+    const std::int64_t limit = options_.maxSegmentUs;
+    if (packet.video || limit <= 0 || segmentEndUs_ - segmentStartUs_ >= limit) Cut(done);
+  }
+
+  // The next fragment starts at its first packet's own time.
+  void MarkBreak() {
+    const int set = vs_core::Ffmpeg().av_opt_set(output_->context->priv_data, "movflags", "+frag_discont", 0);
+    if (set < 0) Fail("cannot mark a break in the MP4 time line", set);
+  }
+
   static int Collect(void* opaque, std::uint8_t* data, int size) {
     auto* self = static_cast<Private*>(opaque);
     self->out_.insert(self->out_.end(), data, data + size);

@@ -41,7 +41,7 @@ class LiveHub::Private {
     based_ = false;
     for (Kind& kind : kinds_) kind = Kind();
     try {
-      muxer_ = std::make_unique<Fmp4Muxer>(head, Fmp4Muxer::Options{limits_.maxSegmentUs});
+      muxer_ = std::make_unique<Fmp4Muxer>(head, Fmp4Muxer::Options{limits_.maxSegmentUs, true});
     } catch (const std::runtime_error& e) {
       SetError(e.what());
       throw;
@@ -53,12 +53,19 @@ class LiveHub::Private {
   void Write(const local_arc::Packet& packet) {
     if (!muxer_) return;
     std::int64_t decodeUs = packet.decodeUs;
+    Kind& kind = kinds_[packet.video ? 0 : 1];
     // When the camera's clock goes back, the source's input keeps decode
     // times rising a microsecond a packet, which would squeeze whole groups
-    // into one segment; the presentation time, never far behind the decode
-    // time otherwise, still follows the camera.
-    if (decodeUs > packet.presentUs + kJumpBackUs) decodeUs = packet.presentUs;
-    Kind& kind = kinds_[packet.video ? 0 : 1];
+    // into microseconds; the presentation time, never far behind the decode
+    // time otherwise, still follows the camera. It is followed until the
+    // decode times are no longer ahead of it: taken up again within the
+    // second, the held ones would squeeze the rest.
+    if (decodeUs > packet.presentUs + kJumpBackUs) {
+      kind.heldDecode = true;
+    } else if (decodeUs <= packet.presentUs) {
+      kind.heldDecode = false;
+    }
+    if (kind.heldDecode) decodeUs = packet.presentUs;
     if (!based_) {
       // The hub's time line goes on where it was: a viewer keeps one buffer
       // across a source opened anew.
@@ -102,8 +109,10 @@ class LiveHub::Private {
     Publish(done);
   }
 
+  // What still waits (sound since the last picture) is old by the time the
+  // source is known to be lost: it is dropped, so that nothing reaches the
+  // viewers after the loss.
   void End() {
-    Cut();
     muxer_.reset();
     initPublished_ = false;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -263,11 +272,13 @@ class LiveHub::Private {
   std::int64_t shiftUs_ = 0;
   std::int64_t lastSourceUs_ = 0;
   std::int64_t lastOutUs_ = 0;
-  // Per kind (video, sound): where its time line stands and its last step.
+  // Per kind (video, sound): where its time line stands, its last step and
+  // whether its decode times are held (presentation times followed).
   struct Kind {
     bool any = false;
     std::int64_t lastOutUs = 0;
     std::int64_t stepUs = 0;
+    bool heldDecode = false;
   };
   Kind kinds_[2];
   // Under mutex_.

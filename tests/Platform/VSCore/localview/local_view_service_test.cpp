@@ -1543,9 +1543,9 @@ TEST_F(LocalViewStreams, StreamsOverHttps) {
 }
 
 // ---------------------------------------------------------------------------
-// Camera-sized media over TLS: segments of 100 KB and more, far larger than
-// a TLS record, arrive whole and in order, live and played back, at either
-// version of TLS.
+// Camera-sized media over TLS: segments of 64 KB and more (a key frame live,
+// a group played back), far larger than a TLS record, arrive whole and in
+// order, live and played back, at either version of TLS.
 
 const test_support::SourceClip& CameraClip() {
   static const test_support::SourceClip clip = test_support::ReadSourceClip(TROVIX_TEST_CAMERA_CLIP);
@@ -1601,7 +1601,7 @@ TEST_P(LocalViewTlsMedia, LiveCameraSegmentsArriveWhole) {
     expected.emplace_back(chunk.bytes->begin(), chunk.bytes->end());
     largest = std::max(largest, chunk.bytes->size());
   }
-  ASSERT_GT(largest, 100u * 1024) << "the clip must have segments of a camera's size";
+  ASSERT_GT(largest, 64u * 1024) << "the clip must have segments of a camera's size";
   std::vector<Message> messages;
   std::size_t binaries = 0;
   live.ReadUntil(messages, [&](const Message& m) { return m.binary && ++binaries == expected.size(); });
@@ -1950,6 +1950,39 @@ TEST_F(LocalViewViewers, AServiceThatStoodStillCutsNoViewer) {
   EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
   EXPECT_TRUE(WatchesOn(viewer));
   EXPECT_FALSE(viewer.Ended());
+}
+
+// Playback behind a recording that goes on, when the server stood still:
+// the recorder stood still with it, so the session tells its player how
+// long. A playback that first reaches the recording's edge after the
+// standstill, whose newest packet is then older than a stopped recording's
+// (by the clock playback judges by, which stands still here), follows the
+// recording instead of ending.
+TEST_F(LocalViewStreams, PlaybackThatReachesTheEdgeAfterTheServerStoodStillFollowsTheRecording) {
+  // The session's watch every half second.
+  options_.requestTimeout = std::chrono::seconds(2);
+  options_.wallClock = [] { return kSecondUs + kClipUs + streamer::ArchivePlayer::kRecordingUs + 500'000; };
+  std::atomic<bool> standStill{false};
+  options_.cameras = [&standStill] {
+    // The service's one thread held for a second and a half, as a server
+    // stopped with SIGSTOP is.
+    if (standStill.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return std::vector<local_view::CameraEntry>{{"1", "Front door", "recording"}};
+  };
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const auto socket = Open("/api/play?camera=1&from=" + Ms(kSecondUs), cookie);
+  ASSERT_EQ(socket->Status(), 101) << socket->Refusal();
+  std::vector<Message> messages;
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+  standStill = true;
+  EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
+  socket->SendText("{\"want\": " + Ms(kClipUs * 1000) + "}");
+  messages.clear();
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) {
+    return !Typed(m, "live").isNull() || !Typed(m, "end").isNull();
+  })) << socket->Ended();
+  EXPECT_FALSE(Typed(messages.back(), "live").isNull()) << "the recording was taken for stopped";
 }
 
 // Clients that ping as fast as they can and never read: the answers waiting

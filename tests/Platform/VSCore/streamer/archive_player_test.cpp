@@ -237,7 +237,8 @@ TEST_F(ArchivePlayerTest, TheDaysTimelineShowsBothRecordingsAndTheGap) {
 // up to the next key frame, which refer to lost ones, go with it, as does
 // the picture before it, which the loss often cut short. Playback
 // asked from a moment in the hole or among those pictures starts at that
-// key frame.
+// key frame, and a start more than a gap later than asked tells the time
+// skipped as a gap.
 TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
   constexpr std::int64_t kLostFromUs = 1'300'000;  // clip time
   constexpr std::int64_t kLostToUs = 4'500'000;
@@ -302,17 +303,41 @@ TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
     const std::vector<double> sound = streamer_test::DecodeSeconds(path, "a");
     ASSERT_FALSE(sound.empty());
     for (std::size_t n = 1; n < sound.size(); ++n) ASSERT_GT(sound[n], sound[n - 1]) << n;
+    // The media time line closes the hole in pictures and sound alike: a
+    // browser stands still at a hole left in either.
+    for (const auto& [track, samples] : streamer_test::FragmentSamples(file)) {
+      for (std::size_t n = 1; n < samples.size(); ++n) {
+        ASSERT_EQ(samples[n].time, samples[n - 1].time + samples[n - 1].duration) << "track " << track << " at " << n;
+      }
+    }
 
-    for (const std::int64_t momentUs : {kFirstUs + 3 * kSecond, PictureUs(kFirstUs, keyAfter - 5)}) {
-      ArchivePlayer later(archive, "cam-1", 1, momentUs);
-      EXPECT_EQ(later.StartUs(), PictureUs(kFirstUs, keyAfter));
-      EXPECT_EQ(later.OffsetUs(), 0);
+    // Asked from a moment in the hole, or among the pictures after it; the
+    // time skipped told first, as any other gap, where it is one.
+    const struct {
+      std::int64_t momentUs;
+      bool gap;
+    } later[] = {{kFirstUs + 1500 * 1000, true}, {PictureUs(kFirstUs, keyAfter - 5), false}};
+    for (const auto& asked : later) {
+      SCOPED_TRACE(asked.momentUs - kFirstUs);
+      ArchivePlayer from(archive, "cam-1", 1, asked.momentUs);
+      EXPECT_EQ(from.StartUs(), PictureUs(kFirstUs, keyAfter));
+      EXPECT_EQ(from.OffsetUs(), 0);
+      ASSERT_TRUE(from.Next(chunk));
+      if (asked.gap) {
+        EXPECT_EQ(chunk.kind, PlayerChunk::kGap);
+        EXPECT_EQ(chunk.wallUs, asked.momentUs);
+        EXPECT_EQ(chunk.gapEndUs, PictureUs(kFirstUs, keyAfter));
+        EXPECT_EQ(chunk.mediaUs, 0);
+        ASSERT_TRUE(from.Next(chunk));
+      }
+      EXPECT_EQ(chunk.kind, PlayerChunk::kInit);
     }
   }
 }
 
-// A camera that sends a key frame every three seconds and nothing between:
-// its steps are its pace, not holes.
+// A camera that sends a key frame every three seconds or so (3 s, 3.4 s,
+// 2.8 s) and nothing between: its steps are its pace, not holes, however
+// they vary.
 TEST(ArchivePlayerHoles, AStreamOfAPictureEveryFewSecondsHasNoHoles) {
   test_support::TempDir dir;
   const auto archive = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
@@ -325,11 +350,14 @@ TEST(ArchivePlayerHoles, AStreamOfAPictureEveryFewSecondsHasNoHoles) {
     head.audioConfig.clear();
     head.originUs = 0;
     writer.Begin(head);
+    const std::int64_t steps[] = {3000 * 1000, 3400 * 1000, 2800 * 1000};
+    std::int64_t atUs = 0;
     for (const auto& packet : Clip().packets) {
       if (!packet.video || !packet.keyFrame) continue;
       local_arc::Packet view = packet.View();
-      view.decodeUs = keys * 3 * kSecond;
+      view.decodeUs = atUs;
       view.presentUs = view.decodeUs;
+      atUs += steps[keys % 3];
       writer.Write(view, kFirstUs + view.decodeUs);
       ++keys;
     }
@@ -434,6 +462,68 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
   const std::string path = streamer_test::WriteFile(dir.File("followed.mp4"), file);
   EXPECT_EQ(streamer_test::ProbeErrors(path), "");
   EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
+}
+
+// Playback that follows the recording gives out what it holds at each edge
+// of what is recorded, before the next picture tells its duration. When
+// that picture comes later than the step before (pictures lost on the way,
+// a short hole), the media time line still goes on without a hole, which a
+// browser would stand still at for good with what follows buffered ahead.
+TEST(ArchivePlayerFollowing, APictureThatComesLateAfterTheEdgeLeavesNoHole) {
+  constexpr int kEdge = 40;  // the pictures recorded when playback first reaches the edge
+  const auto& packets = Clip().packets;
+  for (const int lost : {2, 25}) {
+    SCOPED_TRACE(std::to_string(lost) + " pictures lost after the edge");
+    test_support::TempDir dir;
+    const auto writable = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
+    local_arc::ArchiveLimits readOnly;
+    readOnly.readOnly = true;
+    const auto archive = std::make_shared<const local_arc::Archive>(dir.File("archive"), readOnly);
+    local_arc::StreamWriter writer(writable, "cam-1", 1);
+    local_arc::FragmentHead head = Clip().head;
+    head.startUs = kFirstUs;
+    writer.Begin(head);
+    std::int64_t nowUs = kFirstUs;
+    int pictures = 0;
+    std::size_t next = 0;
+    // The clip's packets as they arrive, up to the edge's picture, or past
+    // it up to `written` more of them; the `lost` pictures after the edge
+    // are lost on the way. Those after the edge arrive a second later, so
+    // that the first of them makes all before it readable (the recorder
+    // syncs once a second).
+    const auto record = [&](std::size_t written) {
+      for (; next < packets.size() && (pictures < kEdge || written > 0); ++next) {
+        const auto& packet = packets[next];
+        if (packet.video && ++pictures > kEdge && pictures <= kEdge + lost) continue;
+        const bool after = pictures > kEdge || (pictures == kEdge && !packet.video);
+        nowUs = kFirstUs + packet.decodeUs - Clip().head.originUs + (after ? 1'000'000 : 0);
+        writer.Write(packet.View(), nowUs);
+        if (after) --written;
+      }
+    };
+    record(1);
+    ArchivePlayer player(archive, "cam-1", 1, kFirstUs, [&nowUs] { return nowUs; });
+    std::vector<std::uint8_t> file;
+    const auto playToEdge = [&] {
+      PlayerChunk chunk;
+      while (player.Next(chunk) && chunk.kind != PlayerChunk::kLiveEdge) {
+        EXPECT_NE(chunk.kind, PlayerChunk::kGap);
+        if (chunk.bytes) streamer_test::Append(file, chunk.bytes);
+      }
+    };
+    playToEdge();
+    ASSERT_EQ(streamer_test::FragmentSamples(file)[1].size(), static_cast<std::size_t>(kEdge));
+    record(packets.size());
+    writer.End();
+    playToEdge();
+    const auto samples = streamer_test::FragmentSamples(file);
+    ASSERT_EQ(samples.count(1), 1u);
+    const std::vector<streamer_test::FragmentSample>& got = samples.at(1);
+    ASSERT_EQ(got.size(), streamer_test::ClipHashes().video.size() - static_cast<std::size_t>(lost));
+    for (std::size_t n = 1; n < got.size(); ++n) {
+      EXPECT_EQ(got[n].time, got[n - 1].time + got[n - 1].duration) << "a hole before picture " << n;
+    }
+  }
 }
 
 // Playback behind the recording when the server stood still for 10 s: it

@@ -17,12 +17,17 @@ using streamer::Fmp4Muxer;
 using streamer::MediaSegment;
 using streamer_test::Clip;
 
-class Fmp4MuxerTest : public ::testing::TestWithParam<std::int64_t> {};
+struct Segmenting {
+  std::int64_t maxSegmentUs;
+  bool atOnce;
+};
+
+class Fmp4MuxerTest : public ::testing::TestWithParam<Segmenting> {};
 
 TEST_P(Fmp4MuxerTest, TheSegmentsHoldTheClipsPacketsAndStartAtKeyFrames) {
-  const std::int64_t maxSegmentUs = GetParam();
+  const std::int64_t maxSegmentUs = GetParam().maxSegmentUs;
   const auto& clip = Clip();
-  Fmp4Muxer muxer(clip.head, Fmp4Muxer::Options{maxSegmentUs});
+  Fmp4Muxer muxer(clip.head, Fmp4Muxer::Options{maxSegmentUs, GetParam().atOnce});
   ASSERT_TRUE(muxer.InitSegment());
   EXPECT_EQ(muxer.Codecs(), "avc1.64001f, mp4a.40.2");
   EXPECT_EQ(muxer.MimeType(), "video/mp4; codecs=\"avc1.64001f, mp4a.40.2\"");
@@ -46,7 +51,12 @@ TEST_P(Fmp4MuxerTest, TheSegmentsHoldTheClipsPacketsAndStartAtKeyFrames) {
   for (const MediaSegment& segment : segments) {
     streamer_test::Append(file, segment.bytes);
     keySegments += segment.keyFrame ? 1 : 0;
-    EXPECT_GT(segment.startUs, lastStartUs);
+    // At once, sound cut before a key frame may start with the picture before it.
+    if (GetParam().atOnce) {
+      EXPECT_GE(segment.startUs, lastStartUs);
+    } else {
+      EXPECT_GT(segment.startUs, lastStartUs);
+    }
     EXPECT_GT(segment.endUs, segment.startUs);
     if (maxSegmentUs > 0) {
       EXPECT_LE(segment.endUs - segment.startUs, maxSegmentUs + 80'000);
@@ -55,7 +65,9 @@ TEST_P(Fmp4MuxerTest, TheSegmentsHoldTheClipsPacketsAndStartAtKeyFrames) {
   }
   EXPECT_EQ(keySegments, 6);  // a key frame every second
   EXPECT_TRUE(segments.front().keyFrame);
-  if (maxSegmentUs == 0) {
+  if (GetParam().atOnce) {
+    EXPECT_GE(segments.size(), 150u) << "a segment per picture";
+  } else if (maxSegmentUs == 0) {
     EXPECT_EQ(segments.size(), 6u);
   } else {
     EXPECT_GE(segments.size(), 6u * 4);
@@ -75,7 +87,13 @@ TEST_P(Fmp4MuxerTest, TheSegmentsHoldTheClipsPacketsAndStartAtKeyFrames) {
                                                  source.audio.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyFramesOnlyAndLowLatency, Fmp4MuxerTest, ::testing::Values(0, 200'000));
+INSTANTIATE_TEST_SUITE_P(Segmentings, Fmp4MuxerTest,
+                         ::testing::Values(Segmenting{0, false}, Segmenting{200'000, false}, Segmenting{200'000, true}),
+                         [](const ::testing::TestParamInfo<Segmenting>& param) {
+                           return param.param.atOnce              ? std::string("AtOnce")
+                                  : param.param.maxSegmentUs == 0 ? std::string("KeyFramesOnly")
+                                                                  : std::string("LowLatency");
+                         });
 
 // Without parameter sets in the description, the first key frame's give the
 // init segment; nothing comes before it. A muxer that starts later on the
@@ -153,8 +171,11 @@ TEST(Fmp4Muxer, SoundWithoutPicturesIsCutIntoSegmentsOfItsOwn) {
 // Times as a recording after lost packets may hold them: a browser takes a
 // segment only when no decode time repeats or goes back, so the file's
 // times rise whatever the times given, across segments too (where the MP4
-// muxer places a fragment where the durations before it end), and after a
-// flush the stream goes on at its own time.
+// muxer places a fragment where the durations before it end). Nor does a
+// browser play across a hole: after a flush the stream goes on where the
+// flushed packets end, sooner or later as the next comes; at once too, but
+// for a hole (a step over 2 s and four of the stream's), after which it is
+// at its own time.
 TEST(Fmp4Muxer, DecodeTimesRiseWhateverTimesTheStreamGives) {
   const auto& clip = Clip();
   // The clip's packets, their times from 0, the pictures numbered.
@@ -196,44 +217,162 @@ TEST(Fmp4Muxer, DecodeTimesRiseWhateverTimesTheStreamGives) {
       {"a flush, then earlier than the flushed picture ends", [] {}, 60, -30'000},
   };
   const std::vector<test_support::RecordedPacket> plain = packets;
+  for (const bool atOnce : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (atOnce ? ", at once" : ""));
+      packets = plain;
+      c.distort();
+      Fmp4Muxer muxer(clip.head, Fmp4Muxer::Options{0, atOnce});
+      std::vector<MediaSegment> segments;
+      const std::size_t flushAt = c.flushBefore > 0 ? pictures[c.flushBefore] : packets.size();
+      for (std::size_t i = 0; i < packets.size(); ++i) {
+        if (i == flushAt) muxer.Flush(segments);
+        local_arc::Packet view = packets[i].View();
+        if (i >= flushAt) {
+          view.decodeUs += c.afterFlushUs;
+          view.presentUs += c.afterFlushUs;
+        }
+        muxer.Write(view, segments);
+      }
+      muxer.Flush(segments);
+      std::vector<std::uint8_t> file;
+      streamer_test::Append(file, muxer.InitSegment());
+      for (const MediaSegment& segment : segments) streamer_test::Append(file, segment.bytes);
+      test_support::TempDir dir;
+      const std::string path = streamer_test::WriteFile(dir.File("out.mp4"), file);
+      EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+      const auto samples = streamer_test::FragmentSamples(file);
+      ASSERT_EQ(samples.size(), 2u);
+      const bool hole = atOnce && c.afterFlushUs > 2'000'000;
+      for (const auto& [track, got] : samples) {
+        ASSERT_GT(got.size(), 100u) << "track " << track;
+        for (std::size_t n = 1; n < got.size(); ++n) {
+          ASSERT_GT(got[n].time, got[n - 1].time) << "track " << track << " sample " << n;
+          if (!hole) {
+            ASSERT_EQ(got[n].time, got[n - 1].time + got[n - 1].duration) << "track " << track << " sample " << n;
+          }
+        }
+      }
+      const std::vector<double> shown = streamer_test::DecodeSeconds(path, "v");
+      ASSERT_EQ(shown.size(), pictures.size());
+      if (hole) {
+        // At its own time, within a tick of the file's clock.
+        EXPECT_NEAR(shown[c.flushBefore],
+                    static_cast<double>(packets[pictures[c.flushBefore]].decodeUs + c.afterFlushUs) / 1e6, 0.00002);
+      }
+    }
+}
+
+// Live, a picture goes into the segments with its own Write, whatever the
+// camera's steps: none waits for the next to learn its duration. The file's
+// time line then runs on without holes or overlaps per kind (what a browser
+// plays through), each packet within the change of the step from its own
+// time (at it while the steps stay), and after a hole at its own time again.
+TEST(Fmp4Muxer, AtOnceEachPictureGoesOutAsItComesOnAnUnbrokenTimeLine) {
+  const auto& clip = Clip();
+  constexpr std::int64_t kSecond = 1'000'000;
+  const struct {
+    const char* name;
+    bool sound;
+    // Picture n's decode time (n = 0, 1, ...), from the clip's own.
+    std::function<std::int64_t(int n, std::int64_t clipUs)> at;
+    int holeBefore;   // pictures from this one on, and the sound after them, come 3 s later; 0: none
+    int flushBefore;  // a flush before this picture; 0: none
+  } cases[] = {
+      {"the camera's steady pace", true, [](int, std::int64_t us) { return us; }, 0, 0},
+      {"steps that vary from 25 to 55 ms", true, [](int n, std::int64_t us) { return us + (n * 7 % 11 - 5) * 3'000; },
+       0, 0},
+      {"a hole of three seconds", true, [](int, std::int64_t us) { return us; }, 60, 0},
+      {"a group handed over, then on", true, [](int, std::int64_t us) { return us; }, 0, 30},
+      {"a slow camera: 3 s, 3.4 s, 2.8 s", false,
+       [](int n, std::int64_t) {
+         const std::int64_t steps[] = {2'800'000, 3'000'000, 3'400'000};
+         std::int64_t us = 0;
+         for (int k = 1; k <= n; ++k) us += steps[k % 3];
+         return us;
+       },
+       0, 0},
+      {"a camera that slows from 25 to 1 picture a second and back", false,
+       [](int n, std::int64_t us) { return n < 50   ? us
+                                           : n < 60 ? us + (n - 49) * 960'000
+                                                    : us + 10 * 960'000; }, 0, 0},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    packets = plain;
-    c.distort();
-    Fmp4Muxer muxer(clip.head, Fmp4Muxer::Options());
-    std::vector<MediaSegment> segments;
-    const std::size_t flushAt = c.flushBefore > 0 ? pictures[c.flushBefore] : packets.size();
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      if (i == flushAt) muxer.Flush(segments);
-      local_arc::Packet view = packets[i].View();
-      if (i >= flushAt) {
-        view.decodeUs += c.afterFlushUs;
-        view.presentUs += c.afterFlushUs;
-      }
-      muxer.Write(view, segments);
+    local_arc::FragmentHead head = clip.head;
+    if (!c.sound) {
+      head.codecs.audioCodec = "none";
+      head.audioConfig.clear();
     }
-    muxer.Flush(segments);
+    Fmp4Muxer muxer(head, Fmp4Muxer::Options{200'000, true});
+    // Each kind's packets as written, their own times in microseconds from 0.
+    std::vector<std::int64_t> own[2];
     std::vector<std::uint8_t> file;
     streamer_test::Append(file, muxer.InitSegment());
+    std::vector<MediaSegment> segments;
+    int picture = 0;
+    bool holed = false;
+    for (const auto& packet : clip.packets) {
+      if (!packet.video && !c.sound) continue;
+      local_arc::Packet view = packet.View();
+      const std::int64_t clipUs = packet.decodeUs - clip.head.originUs;
+      if (packet.video) {
+        if (picture == c.flushBefore && picture > 0) muxer.Flush(segments);
+        holed = holed || (c.holeBefore > 0 && picture == c.holeBefore);
+        view.decodeUs = c.at(picture, clipUs);
+      } else {
+        view.decodeUs = clipUs;
+      }
+      if (holed) view.decodeUs += 3 * kSecond;
+      view.presentUs = view.decodeUs + packet.presentUs - packet.decodeUs;
+      muxer.Write(view, segments);
+      // Sound before the first picture is left out.
+      if (packet.video || !own[0].empty()) own[packet.video ? 0 : 1].push_back(view.decodeUs);
+      for (const MediaSegment& segment : segments) streamer_test::Append(file, segment.bytes);
+      segments.clear();
+      if (!packet.video) continue;
+      ++picture;
+      ASSERT_EQ(streamer_test::FragmentSamples(file)[1].size(), static_cast<std::size_t>(picture))
+          << "picture " << picture - 1 << " waits";
+    }
+    muxer.Flush(segments);
     for (const MediaSegment& segment : segments) streamer_test::Append(file, segment.bytes);
-    test_support::TempDir dir;
-    const std::string path = streamer_test::WriteFile(dir.File("out.mp4"), file);
-    EXPECT_EQ(streamer_test::ProbeErrors(path), "");
-    const auto times = streamer_test::FragmentDecodeTimes(file);
-    ASSERT_EQ(times.size(), 2u);
-    for (const auto& track : times) {
-      ASSERT_GT(track.second.size(), 100u) << "track " << track.first;
-      for (std::size_t n = 1; n < track.second.size(); ++n) {
-        ASSERT_GT(track.second[n], track.second[n - 1]) << "track " << track.first << " sample " << n;
+
+    const auto samples = streamer_test::FragmentSamples(file);
+    for (const std::uint32_t track : {1u, 2u}) {
+      const std::vector<std::int64_t>& times = own[track - 1];
+      if (times.empty()) {
+        EXPECT_EQ(samples.count(track), 0u);
+        continue;
+      }
+      SCOPED_TRACE(track == 1 ? "pictures" : "sound");
+      const double perTick = track == 1 ? 1e6 / 90'000 : 1e6 / head.codecs.sampleRate;
+      const auto us = [perTick](std::int64_t ticks) { return static_cast<double>(ticks) * perTick; };
+      const std::vector<streamer_test::FragmentSample>& got = samples.at(track);
+      ASSERT_EQ(got.size(), times.size());
+      // The step the muxer takes for the first packet's pace before it knows one.
+      std::int64_t lastStep = track == 1 ? 40'000 : static_cast<std::int64_t>(1024 * 1e6 / head.codecs.sampleRate);
+      std::int64_t mostChange = 0;
+      EXPECT_NEAR(us(got[0].time), static_cast<double>(times[0]), perTick);
+      for (std::size_t n = 1; n < got.size(); ++n) {
+        const std::int64_t step = times[n] - times[n - 1];
+        // A step over 2 s and four of the stream's, once it has one.
+        const bool hole = n > 1 && step > std::max(2 * kSecond, 4 * lastStep);
+        if (hole) {
+          EXPECT_NEAR(us(got[n].time), static_cast<double>(times[n]), perTick) << "after the hole, sample " << n;
+          continue;
+        }
+        ASSERT_EQ(got[n].time, got[n - 1].time + got[n - 1].duration) << "a hole or an overlap before sample " << n;
+        mostChange = std::max(mostChange, std::abs(step - lastStep));
+        lastStep = step;
+        ASSERT_LE(std::abs(us(got[n].time) - static_cast<double>(times[n])), static_cast<double>(mostChange) + perTick)
+            << "sample " << n;
       }
     }
-    const std::vector<double> shown = streamer_test::DecodeSeconds(path, "v");
-    EXPECT_EQ(shown.size(), pictures.size());
-    if (c.afterFlushUs > 0 && shown.size() == pictures.size()) {
-      // At its own time, within a tick of the file's clock.
-      EXPECT_NEAR(shown[c.flushBefore],
-                  static_cast<double>(packets[pictures[c.flushBefore]].decodeUs + c.afterFlushUs) / 1e6, 0.00002);
-    }
+    test_support::TempDir dir;
+    const std::string path = streamer_test::WriteFile(dir.File("live.mp4"), file);
+    EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+    EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
   }
 }
 

@@ -184,9 +184,11 @@ TEST(LiveHub, AViewerThatDoesNotReadSkipsToAKeyFrameAndHoldsNobodyUp) {
   EXPECT_LT(idleMade.video.size(), 5 * round);
 }
 
-// A source that is lost ends the hub's stream: what was cut so far reaches
-// the viewers, one who joins meanwhile gets nothing of the lost source, and
-// the source opened anew starts with a new init segment for everyone.
+// A source that is lost ends the hub's stream: every picture reached the
+// viewers as it came, and nothing comes after the loss (a picture sent then
+// would be taken for a new one), one who joins meanwhile gets nothing of the
+// lost source, and the source opened anew starts with a new init segment for
+// everyone.
 TEST(LiveHub, ALostSourceEndsTheStreamAndItsReturnBringsANewInit) {
   auto hub = std::make_shared<LiveHub>();
   const auto viewer = hub->Join();
@@ -195,12 +197,13 @@ TEST(LiveHub, ALostSourceEndsTheStreamAndItsReturnBringsANewInit) {
   Taken before;
   TakeAll(*viewer, before);
   EXPECT_EQ(before.inits, 1);
+  EXPECT_EQ(streamer_test::FragmentSamples(before.file)[1].size(), 30u);
 
   camera.Lose();
-  Taken flushed;
-  TakeAll(*viewer, flushed);
-  EXPECT_EQ(flushed.inits, 0);
-  EXPECT_GT(flushed.media, 0);
+  Taken lost;
+  TakeAll(*viewer, lost);
+  EXPECT_EQ(lost.inits, 0);
+  EXPECT_EQ(lost.media, 0) << "sent after the loss";
   const auto late = hub->Join();
   LiveChunk chunk;
   EXPECT_FALSE(late->Take(chunk));
@@ -219,8 +222,8 @@ TEST(LiveHub, ALostSourceEndsTheStreamAndItsReturnBringsANewInit) {
 }
 
 // A viewer that opens a camera nobody watched gets the group the stream
-// handed the hub at once, even one shorter than a segment, and the pictures
-// after it follow on the same time line without a gap.
+// handed the hub at once, and the pictures after it follow on the same time
+// line without a gap.
 TEST(LiveHub, AHandedOverGroupGoesOutAtOnceAndTheTimeLineGoesOn) {
   auto hub = std::make_shared<LiveHub>();
   Taken taken;
@@ -233,7 +236,7 @@ TEST(LiveHub, AHandedOverGroupGoesOutAtOnceAndTheTimeLineGoesOn) {
     viewer = hub->Join();
     TakeAll(*viewer, taken);
     EXPECT_EQ(taken.inits, 1);
-    EXPECT_EQ(taken.media, 1) << "the group waits for the camera's next packets";
+    EXPECT_EQ(streamer_test::FragmentSamples(taken.file)[1].size(), 2u) << "the group waits for the camera";
     EXPECT_TRUE(taken.firstKey);
     camera.Send(VideoPacket(2), VideoPacket(60));
   }
@@ -252,8 +255,8 @@ TEST(LiveHub, AHandedOverGroupGoesOutAtOnceAndTheTimeLineGoesOn) {
 }
 
 // A camera whose clock jumps mid-group, back or far ahead: the hub's time
-// line goes on at the camera's pace, and each segment goes out once it is
-// complete (at most a segment's length of pictures), as before the jump. A
+// line goes on at the camera's pace, and each picture goes out the moment it
+// is written, in a segment of its own, as before the jump. A
 // source's input props up decode times that went back by a second or less
 // (the disorder of its packets), so that only the presentation times show
 // such a step (the case of held decode times); a step back further, and a
@@ -271,8 +274,14 @@ TEST(LiveHub, ACameraClockThatJumpsKeepsTheSegmentsShortAndTheTimeLineUnbroken) 
     SCOPED_TRACE(jump.what);
     auto hub = std::make_shared<LiveHub>();
     const auto viewer = hub->Join();
-    // Per segment: the pictures written when it came out, and its start.
-    std::vector<std::pair<int, std::int64_t>> segments;
+    // Per segment that holds a picture: the pictures written when it came
+    // out, its start and the pictures it holds.
+    struct Segment {
+      int written;
+      std::int64_t startUs;
+      std::size_t pictures;
+    };
+    std::vector<Segment> segments;
     {
       Camera camera(hub);
       int pictures = 0;
@@ -294,19 +303,19 @@ TEST(LiveHub, ACameraClockThatJumpsKeepsTheSegmentsShortAndTheTimeLineUnbroken) 
         pictures += packet.video ? 1 : 0;
         LiveChunk chunk;
         while (viewer->Take(chunk)) {
-          if (chunk.kind == LiveChunk::kMedia) segments.emplace_back(pictures, chunk.startUs);
+          if (chunk.kind != LiveChunk::kMedia) continue;
+          const std::size_t held = streamer_test::FragmentSamples(*chunk.bytes)[1].size();
+          if (held > 0) segments.push_back({pictures, chunk.startUs, held});
         }
       }
     }
-    ASSERT_GT(segments.size(), 1u);
-    // The segment that came out when picture n was written ends before it;
-    // the next starts with it.
-    int firstPicture = 0;
-    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-      const int lastPicture = segments[i].first - 2;
-      EXPECT_LE(lastPicture - firstPicture + 1, 5) << "segment " << i << " held back past its length";
-      EXPECT_EQ(segments[i].second - segments.front().second, firstPicture * kFrameUs) << "segment " << i;
-      firstPicture = lastPicture + 1;
+    // Picture n came out when it was written, at its place at the camera's pace.
+    ASSERT_EQ(segments.size(), streamer_test::ClipHashes().video.size());
+    for (std::size_t n = 0; n < segments.size(); ++n) {
+      EXPECT_EQ(segments[n].written, static_cast<int>(n + 1)) << "picture " << n << " held back";
+      EXPECT_EQ(segments[n].pictures, 1u) << "picture " << n;
+      EXPECT_EQ(segments[n].startUs - segments.front().startUs, static_cast<std::int64_t>(n) * kFrameUs)
+          << "picture " << n;
     }
   }
 }

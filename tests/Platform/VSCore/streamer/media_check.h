@@ -80,11 +80,18 @@ inline std::vector<double> DecodeSeconds(const std::string& path, const char* ki
   return seconds;
 }
 
-// The decode time of every sample of fragmented MP4 bytes per track, in the
-// track's ticks, as a browser's Media Source Extensions read them: each
-// fragment's samples from its tfdt on, by the durations of its trun (or the
-// defaults of tfhd and trex). Empty when the bytes are no such file.
-inline std::map<std::uint32_t, std::vector<std::int64_t>> FragmentDecodeTimes(const std::vector<std::uint8_t>& file) {
+// A sample of fragmented MP4 as a browser's Media Source Extensions read
+// it: its decode time and duration in its track's ticks.
+struct FragmentSample {
+  std::int64_t time = 0;
+  std::int64_t duration = 0;
+};
+
+// The samples of fragmented MP4 bytes per track (1 video, 2 sound in the
+// files the muxer makes): each fragment's from its tfdt on, by the durations
+// of its trun (or the defaults of tfhd and trex). Empty when the bytes are no
+// such file.
+inline std::map<std::uint32_t, std::vector<FragmentSample>> FragmentSamples(const std::vector<std::uint8_t>& file) {
   struct Reader {
     const std::vector<std::uint8_t>& bytes;
     std::uint64_t Read(std::size_t at, int size) const {
@@ -93,7 +100,7 @@ inline std::map<std::uint32_t, std::vector<std::int64_t>> FragmentDecodeTimes(co
       return value;
     }
   } in{file};
-  std::map<std::uint32_t, std::vector<std::int64_t>> times;
+  std::map<std::uint32_t, std::vector<FragmentSample>> samples;
   std::map<std::uint32_t, std::uint32_t> trexDuration;
   // Calls each(type, start of the body, end) for the boxes in [from, to).
   const std::function<void(std::size_t, std::size_t, const std::function<void(std::string, std::size_t, std::size_t)>&)>
@@ -142,9 +149,9 @@ inline std::map<std::uint32_t, std::vector<std::int64_t>> FragmentDecodeTimes(co
           const std::uint64_t count = in.Read(at + 4, 4);
           std::size_t field = at + 8 + ((flags & 0x01) ? 4 : 0) + ((flags & 0x04) ? 4 : 0);
           for (std::uint64_t i = 0; i < count; ++i) {
-            times[track].push_back(time);
             std::uint32_t duration = defaultDuration;
             if (flags & 0x100) duration = static_cast<std::uint32_t>(in.Read(field, 4));
+            samples[track].push_back({time, duration});
             field += ((flags & 0x100) ? 4 : 0) + ((flags & 0x200) ? 4 : 0) + ((flags & 0x400) ? 4 : 0) +
                      ((flags & 0x800) ? 4 : 0);
             time += duration;
@@ -153,6 +160,15 @@ inline std::map<std::uint32_t, std::vector<std::int64_t>> FragmentDecodeTimes(co
       });
     });
   });
+  return samples;
+}
+
+// The decode times of FragmentSamples.
+inline std::map<std::uint32_t, std::vector<std::int64_t>> FragmentDecodeTimes(const std::vector<std::uint8_t>& file) {
+  std::map<std::uint32_t, std::vector<std::int64_t>> times;
+  for (const auto& [track, samples] : FragmentSamples(file)) {
+    for (const FragmentSample& sample : samples) times[track].push_back(sample.time);
+  }
   return times;
 }
 

@@ -115,6 +115,9 @@ struct ServiceOptions {
   std::size_t maxConnections = 0;
   // The time the login wait and the sessions' ends are measured in.
   std::function<std::chrono::steady_clock::time_point()> clock;
+  // The wall clock (microseconds since the epoch) by which playback tells a
+  // recording that still goes on; the system's when empty.
+  std::function<std::int64_t()> wallClock;
 
   // A camera's live stream while someone watches it: the hub that remuxes it,
   // and what keeps the server feeding the hub (let go when the last viewer of

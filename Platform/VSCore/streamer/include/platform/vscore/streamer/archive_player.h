@@ -1,6 +1,7 @@
 // Playback of a camera's recording from a wall-clock moment, as fragmented
 // MP4: from the key frame at or before the moment, across the archive's
-// fragments, with every gap in the recording reported. The caller sets the
+// fragments, with every gap in the recording reported (a moment in a hole
+// plays from the key frame after it, the time skipped its first gap). The caller sets the
 // pace: it asks for the next chunk as the browser needs it. A fragment still
 // being written is followed as it grows, up to what is recorded now.
 #pragma once

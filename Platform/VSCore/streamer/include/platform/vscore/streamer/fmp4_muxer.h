@@ -31,6 +31,18 @@ class Fmp4Muxer {
     // A segment is cut at every key frame and, when not 0, at the first
     // picture this long after the segment's start.
     std::int64_t maxSegmentUs = 0;
+    // Live: nothing waits for a later packet. Each picture goes out at once
+    // in a segment of its own (with the sound since the one before; sound
+    // between pictures waits at most maxSegmentUs), so that a camera's
+    // picture is never held back until its next one. A packet's duration is
+    // not known then: it is the stream's pace (the step before it), and the
+    // next packet of its kind starts where it ends, so that the time line
+    // has neither holes nor overlaps whatever the camera's steps. A packet
+    // lies at most the change of the step away from its own time, and the
+    // durations after it draw the time line back to the packets' own; after
+    // a hole in the times given (over 2 s and four steps) the packet is at
+    // its own time.
+    bool atOnce = false;
   };
 
   // Throws std::runtime_error for a head whose video a browser cannot take
@@ -54,14 +66,17 @@ class Fmp4Muxer {
   // (>= 0, the decode time rising per kind). Pictures before the first key
   // frame and sound before the first picture are left out. Segments that the
   // packet completes are added to `done`. Each packet waits for the next of
-  // its kind, which gives its duration. Throws std::runtime_error when
-  // FFmpeg refuses it.
+  // its kind, which gives its duration (not at once: see Options). Throws
+  // std::runtime_error when FFmpeg refuses it.
   void Write(const local_arc::Packet& packet, std::vector<MediaSegment>& done);
   // Writes what waits as a last segment (the last packets get the duration
-  // of those before them). Writing may go on after it, at any later time.
+  // of those before them). Writing may go on after it, at any later time:
+  // the time line goes on where the flushed packets end, without a hole a
+  // browser would stop at (the next packet of each kind starts there, and
+  // those after it at their own times).
   void Flush(std::vector<MediaSegment>& done);
   // Leaves out the picture that waits for the next (one that a loss cut
-  // short); false when none waits.
+  // short); false when none waits (never at once).
   bool DropWaitingPicture();
 
  private:

@@ -1,5 +1,6 @@
 // A camera's live stream to any number of viewers: remuxed once into
-// fragmented MP4 and the same segments handed to every viewer. A viewer that
+// fragmented MP4 and the same segments handed to every viewer, each picture
+// the moment it comes (whatever the camera's pace). A viewer that
 // joins gets the init segment and the current group of pictures, kept from
 // its key frame, so its first picture comes at once; a viewer that does not
 // keep up loses what it has not taken and goes on at the next key frame.
@@ -34,7 +35,8 @@ struct LiveChunk {
 class LiveHub {
  public:
   struct Limits {
-    // A segment is cut at every key frame and after this long.
+    // A picture goes out at once, in a segment with the sound since the
+    // one before; sound between pictures waits at most this long.
     std::int64_t maxSegmentUs = 200'000;
     // What a viewer may have waiting; beyond it the viewer skips to the next key frame.
     std::size_t viewerBytes = 8u << 20;
@@ -73,12 +75,13 @@ class LiveHub {
   // the source's clock (microseconds; the decode time rises while the source
   // stays open); End says the source is gone. A stream a browser cannot take
   // (other video than H.264/H.265) makes Begin throw std::runtime_error and
-  // its packets are dropped until the next Begin.
+  // its packets are dropped until the next Begin. What waits at End (sound
+  // not yet cut) is dropped: old by the time the loss is known.
   void Begin(const local_arc::FragmentHead& head);
   void Write(const local_arc::Packet& packet);
-  // Lets what waits go out as a segment now instead of when the camera's
-  // next packets complete it: the group a stream handed over at once, which
-  // the viewers should see at once. The time line goes on unbroken.
+  // Lets what waits (the sound since the last picture) go out as a segment
+  // now instead of when the camera's next picture comes: the end of the
+  // group a stream handed over at once. The time line goes on unbroken.
   void Cut();
   void End();
 
