@@ -147,11 +147,18 @@ void LocalArchiveManagerTest::RowsInIdOrderWithTheDefaultBold() {
   auto* rowButton = qobject_cast<QPushButton*>(view->indexWidget(model->index(2, 4)));
   QVERIFY(rowButton != nullptr);
   QCOMPARE(rowButton->text(), QStringLiteral("..."));
-  QVERIFY(!Button(manager, "pbDelete")->isEnabled());
-  SelectRow(manager, 1);
-  QVERIFY(Button(manager, "pbDelete")->isEnabled());
-  SelectRow(manager, 0);
-  QVERIFY(!Button(manager, "pbDelete")->isEnabled());
+  // "Delete" follows the row the user is on; greyed on the default archive,
+  // it says why.
+  auto* hint = manager.findChild<QLabel*>(QStringLiteral("deleteHintLabel"));
+  const QString why = QStringLiteral("The default archive cannot be deleted: make another archive the default first.");
+  for (const int row : {-1, 1, 0}) {
+    if (row >= 0) SelectRow(manager, row);
+    const bool isDefault = row <= 0;  // none chosen yet: the default row's
+    QCOMPARE(Button(manager, "pbDelete")->isEnabled(), !isDefault);
+    QCOMPARE(Button(manager, "pbDelete")->toolTip(), isDefault ? why : QString());
+    QCOMPARE(!hint->isHidden(), isDefault);
+    if (isDefault) QCOMPARE(hint->text(), why);
+  }
 
   // A row's button and a double click open that archive.
   test_support::ModalAnswerer answerer;

@@ -57,6 +57,7 @@ LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QW
   connect(ui_->pbDelete, &QPushButton::clicked, this, &LocalArchiveManager::RemoveArchive);
   connect(&model_, &QStandardItemModel::itemChanged, this, &LocalArchiveManager::OnItemChanged);
   setWindowTitle(Texts::tr("Local archive manager"));
+  ui_->deleteHintLabel->hide();
   FillArchiveTable();
 }
 
@@ -172,7 +173,15 @@ utils::EntityId LocalArchiveManager::RowArchiveId(int row) const {
 void LocalArchiveManager::OnSelectionChanged(const QModelIndex& current, const QModelIndex& /*previous*/) {
   if (current.row() < 0) return;
   const auto found = settings_.archives.find(RowArchiveId(current.row()));
-  ui_->pbDelete->setEnabled(found == settings_.archives.end() || !found->second.isDefault);
+  const bool isDefault = found != settings_.archives.end() && found->second.isDefault;
+  ui_->pbDelete->setEnabled(!isDefault);
+  // A button greyed without a reason looks broken.
+  const QString why = isDefault
+                          ? Texts::tr("The default archive cannot be deleted: make another archive the default first.")
+                          : QString();
+  ui_->pbDelete->setToolTip(why);
+  ui_->deleteHintLabel->setText(why);
+  ui_->deleteHintLabel->setVisible(isDefault);
 }
 
 void LocalArchiveManager::OnItemChanged(QStandardItem* item) {
