@@ -184,6 +184,13 @@ const screens::Scene kScenes[] = {
        return Settings("generalTab", world);
      }},
     {"settings_local_view", [] { return Settings("localViewTab"); }},
+    {"settings_local_view_without_password",
+     [] {
+       auto* world = new World;
+       world->settings.localView.useLocalView = true;
+       world->settings.localView.isNetworkEnabled = true;
+       return Settings("localViewTab", world);
+     }},
     {"settings_advanced", [] { return Settings("advancedTab"); }},
     {"settings_local_events", [] { return Settings("localEventsTab", new World(true, true)); }},
     {"settings_analytics", [] { return Settings("analyticsExpTab", new World(true, true)); }},

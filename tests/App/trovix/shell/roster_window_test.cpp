@@ -944,6 +944,12 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
 
   window->GetSettings().localView.useLocalView = true;
   window->GetSettings().localView.streamerPort = 9000;
+  // Without a password the server keeps the local view off: nothing answers there.
+  emit window->ServerStateChanged(trovix::ServerState::kStarted);
+  QVERIFY(!open->isEnabled());
+  QCOMPARE(open->toolTip(), QStringLiteral("Local view is off because no password is set: set one in Settings, on "
+                                           "the Local view tab."));
+  window->GetSettings().localView.passwordHash = "5ebe2294ecd0e0f08eab7690d2a6ee69";  // an older file's MD5
   emit window->ServerStateChanged(trovix::ServerState::kStopped);
   QVERIFY(!open->isEnabled());
   QCOMPARE(open->toolTip(), QStringLiteral("The server is not running: start it to open the local view."));
