@@ -232,7 +232,9 @@ TEST_F(ArchiveRulesTest, AFolderAskedForUnderSeveralSpellingsIsDeletedOnce) {
       {Id(1), Q(File("kept-archive"))},
       {Id(7), QString()},
   };
-  EXPECT_EQ(trovix::FoldersToDelete(removed, kept), (QStringList{Q(File("disk/arc")), Q(File("disk/later"))}));
+  std::vector<std::string> folders;
+  for (const QString& folder : trovix::FoldersToDelete(removed, kept)) folders.push_back(folder.toStdString());
+  EXPECT_EQ(folders, (std::vector<std::string>{File("disk/arc"), File("disk/later")}));
 }
 
 TEST(ArchiveNames, ANewArchiveTakesTheFirstNumberNoArchiveIsNamedWith) {
