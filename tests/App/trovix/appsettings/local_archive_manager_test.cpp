@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -148,11 +149,15 @@ void LocalArchiveManagerTest::RowsInIdOrderWithTheDefaultBold() {
   QVERIFY(rowButton != nullptr);
   QCOMPARE(rowButton->text(), QStringLiteral("..."));
   // "Delete" follows the row the user is on; greyed on the default archive,
-  // it says why.
+  // it says why, in a line whose room stays: the buttons do not move.
   auto* hint = manager.findChild<QLabel*>(QStringLiteral("deleteHintLabel"));
   const QString why = QStringLiteral("The default archive cannot be deleted: make another archive the default first.");
+  manager.show();
+  const int buttonsAt = Button(manager, "pbDelete")->y();
   for (const int row : {-1, 1, 0}) {
     if (row >= 0) SelectRow(manager, row);
+    manager.layout()->activate();
+    QCOMPARE(Button(manager, "pbDelete")->y(), buttonsAt);
     const bool isDefault = row <= 0;  // none chosen yet: the default row's
     QCOMPARE(Button(manager, "pbDelete")->isEnabled(), !isDefault);
     QCOMPARE(Button(manager, "pbDelete")->toolTip(), isDefault ? why : QString());
