@@ -183,7 +183,13 @@ const screens::Scene kScenes[] = {
        world->settings.archives.at(Id(0)).sizeLimit = 60;  // more than the disk holds
        return Settings("generalTab", world);
      }},
-    {"settings_local_view", [] { return Settings("localViewTab"); }},
+    {"settings_local_view",
+     [] {
+       auto* world = new World;
+       world->settings.localView.passwordHash = "5ebe2294ecd0e0f08eab7690d2a6ee69";
+       return Settings("localViewTab", world);
+     }},
+    {"settings_local_view_without_password", [] { return Settings("localViewTab"); }},
     {"settings_advanced", [] { return Settings("advancedTab"); }},
     {"settings_local_events", [] { return Settings("localEventsTab", new World(true, true)); }},
     {"settings_analytics", [] { return Settings("analyticsExpTab", new World(true, true)); }},

@@ -1,7 +1,15 @@
 #include "appsettings/ArchiveRules.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
 
 #include "common/AppPaths.h"
 
@@ -9,7 +17,43 @@ namespace trovix {
 
 namespace {
 
-// True when `inner` is `outer` or lies somewhere below it (both canonical).
+// More links than this on one path is a loop, as the kernel counts.
+constexpr int kMostLinks = 40;
+
+// `components` walked from `resolved`, an absolute folder with no link on
+// its way: a link found is replaced by its target, walked the same way; a
+// name that is missing (or cannot be looked at) is taken as written, and
+// nothing below it can be a link, so ".." there is its parent by text.
+QString Walk(QString resolved, const QStringList& components, int& links) {
+  for (const QString& name : components) {
+    if (name.isEmpty() || name == QLatin1String(".")) continue;
+    if (name == QLatin1String("..")) {
+      const int slash = resolved.lastIndexOf(QLatin1Char('/'));
+      resolved.truncate(slash <= 0 ? 1 : slash);
+      continue;
+    }
+    const QString next =
+        resolved.endsWith(QLatin1Char('/')) ? QString(resolved + name) : QString(resolved + QLatin1Char('/') + name);
+    const QByteArray encoded = QFile::encodeName(next);
+    struct stat found {};
+    if (::lstat(encoded.constData(), &found) != 0 || !S_ISLNK(found.st_mode) || ++links > kMostLinks) {
+      resolved = next;
+      continue;
+    }
+    std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
+    const ssize_t length = ::readlink(encoded.constData(), target.data(), target.size() - 1);
+    if (length <= 0) {
+      resolved = next;
+      continue;
+    }
+    const QString text = QFile::decodeName(QByteArray(target.data(), static_cast<int>(length)));
+    resolved =
+        Walk(text.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : resolved, text.split(QLatin1Char('/')), links);
+  }
+  return resolved;
+}
+
+// True when `inner` is `outer` or lies somewhere below it (both identities).
 bool IsSameOrInside(const QString& inner, const QString& outer) {
   if (inner.isEmpty() || outer.isEmpty()) return false;
   if (inner == outer) return true;
@@ -18,6 +62,13 @@ bool IsSameOrInside(const QString& inner, const QString& outer) {
 }
 
 }  // namespace
+
+QString FolderIdentity(const QString& path) {
+  if (path.isEmpty()) return QString();
+  const QString absolute = QDir::isAbsolutePath(path) ? path : QString(QDir::currentPath() + QLatin1Char('/') + path);
+  int links = 0;
+  return Walk(QStringLiteral("/"), absolute.split(QLatin1Char('/')), links);
+}
 
 utils::EntityId FindDefaultArchiveId(const ArchiveMap& archives) {
   for (const auto& entry : archives) {
@@ -36,35 +87,36 @@ ApplicationSettings::Archive DefaultArchiveOrNone(const ArchiveMap& archives) {
 
 const ApplicationSettings::Archive* FindArchiveUsingFolder(const ArchiveMap& archives, utils::EntityId self,
                                                            const QString& folder) {
-  const QFileInfo wanted(folder);
-  const QString absolute = wanted.absoluteFilePath();
-  const QString canonical = wanted.canonicalFilePath();
+  // Two names of one folder would let two archives share it.
+  const QString wanted = FolderIdentity(folder);
+  if (wanted.isEmpty()) return nullptr;
   for (const auto& entry : archives) {
     const ApplicationSettings::Archive& archive = entry.second;
     if (!archive.isLocal || entry.first == self) continue;
-    const QFileInfo used(archive.path);
-    if (used.absoluteFilePath() == absolute) return &archive;
-    // Two names of one folder would let two archives share it.
-    if (!canonical.isEmpty() && used.canonicalFilePath() == canonical) return &archive;
+    if (FolderIdentity(archive.path) == wanted) return &archive;
   }
   return nullptr;
 }
 
 bool FolderHoldsOtherData(const QString& folder, const ArchiveMap& archives) {
-  const QString target = QFileInfo(folder).canonicalFilePath();
-  if (target.isEmpty()) return false;  // nothing there to delete
-  if (IsSameOrInside(QFileInfo(GetDataDir()).canonicalFilePath(), target)) return true;
+  if (!QFileInfo::exists(folder)) return false;  // nothing there to delete
+  const QString target = FolderIdentity(folder);
+  if (IsSameOrInside(FolderIdentity(GetDataDir()), target)) return true;
   for (const auto& entry : archives) {
     if (!entry.second.isLocal || entry.second.path.isEmpty()) continue;
-    if (IsSameOrInside(QFileInfo(entry.second.path).canonicalFilePath(), target)) return true;
+    if (IsSameOrInside(FolderIdentity(entry.second.path), target)) return true;
   }
   return false;
 }
 
 QStringList FoldersToDelete(const RemovedArchiveFolders& removed, const ArchiveMap& kept) {
   QStringList folders;
+  QStringList identities;
   for (const RemovedArchiveFolder& entry : removed) {
-    if (entry.folder.isEmpty() || kept.count(entry.archive) != 0 || folders.contains(entry.folder)) continue;
+    if (entry.folder.isEmpty() || kept.count(entry.archive) != 0) continue;
+    const QString identity = FolderIdentity(entry.folder);
+    if (identities.contains(identity)) continue;
+    identities << identity;
     folders << entry.folder;
   }
   return folders;
@@ -80,13 +132,25 @@ bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archiv
   return false;
 }
 
+const ApplicationSettings::Archive* FindArchiveNamed(const ArchiveMap& archives, utils::EntityId self,
+                                                     const QString& name) {
+  for (const auto& entry : archives) {
+    if (entry.first != self && entry.second.name == name) return &entry.second;
+  }
+  return nullptr;
+}
+
 ApplicationSettings::Archive NewLocalArchive(ApplicationSettings& settings, int number) {
   ApplicationSettings::Archive archive;
   archive.id = NewArchiveId(settings);
   archive.uuid = NewArchiveUuid();
   archive.sizeLimit = 10;
   archive.sizeToCleanup = MakeDefaultArchive().sizeToCleanup;
-  archive.name = QCoreApplication::translate("LocalArchiveManager", "Local archive %1").arg(number);
+  // The count of archives repeats a number once one was removed.
+  for (;; ++number) {
+    archive.name = QCoreApplication::translate("LocalArchiveManager", "Local archive %1").arg(number);
+    if (FindArchiveNamed(settings.archives, archive.id, archive.name) == nullptr) break;
+  }
   return archive;
 }
 

@@ -22,16 +22,24 @@ utils::EntityId FindDefaultArchiveId(const ArchiveMap& archives);
 // with the archive off when there is none.
 ApplicationSettings::Archive DefaultArchiveOrNone(const ArchiveMap& archives);
 
+// The folder a path names, as one text however the path is written: absolute
+// (a relative path lies in the current directory, the data directory), every
+// symbolic link on the way resolved as far as it exists, and ".", "..",
+// doubled and trailing slashes taken out of the rest. A folder that does not
+// exist yet (a disk not mounted, a folder still to be made) is named as it
+// will be once made. Empty for an empty path.
+QString FolderIdentity(const QString& path);
+
 // The first local archive, in id order, other than the one under `self`,
-// whose folder is `folder`: the same absolute path, or the same folder
-// reached through a symbolic link. Null when there is none.
+// whose folder is `folder` (compared by FolderIdentity). Null when there is
+// none.
 const ApplicationSettings::Archive* FindArchiveUsingFolder(const ArchiveMap& archives, utils::EntityId self,
                                                            const QString& folder);
 
 // Whether deleting the folder (with everything in it) could destroy what is
 // not the removed archive's: the per-user data directory, or the folder of an
-// archive in `archives`, lies in it or is it. Folders are compared after
-// links are resolved.
+// archive in `archives`, lies in it or is it (compared by FolderIdentity,
+// also for folders not made yet). False when nothing is there to delete.
 bool FolderHoldsOtherData(const QString& folder, const ArchiveMap& archives);
 
 // A folder the user asked to delete with the archive removed. It is deleted
@@ -44,17 +52,23 @@ struct RemovedArchiveFolder {
 using RemovedArchiveFolders = std::vector<RemovedArchiveFolder>;
 
 // The folders of `removed` whose removal `kept` (the settings saved) holds:
-// not those whose archive is still in `kept`; each once. Whether one may be
-// deleted is still FolderHoldsOtherData's to say.
+// not those whose archive is still in `kept`; each folder once, however often
+// and however spelled it was asked for. Whether one may be deleted is still
+// FolderHoldsOtherData's to say.
 QStringList FoldersToDelete(const RemovedArchiveFolders& removed, const ArchiveMap& kept);
 
 // True when an IP camera (by its archive) or a webcam records into the archive.
 bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archive);
 
+// The first archive, in id order, other than the one under `self`, named
+// `name` (as written, case and spaces included). Null when there is none.
+const ApplicationSettings::Archive* FindArchiveNamed(const ArchiveMap& archives, utils::EntityId self,
+                                                     const QString& name);
+
 // A new local archive as the archive manager proposes it: a fresh id (never
 // the default archive's) and uuid, 10 GB, the default archive's clean-up
-// size and the name "Local archive <number>". The id is taken from the
-// generator.
+// size and the name "Local archive <n>", n the first number from `number` on
+// that no archive's name has. The id is taken from the generator.
 ApplicationSettings::Archive NewLocalArchive(ApplicationSettings& settings, int number);
 
 // Removes the archive: the IP cameras whose local archive it is, and the

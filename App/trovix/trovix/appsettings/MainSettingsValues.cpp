@@ -43,6 +43,10 @@ std::string LocalViewPasswordHash(const QString& password) { return local_view::
 
 bool IsPasswordUnset(const std::string& hash) { return local_view::IsPasswordUnset(hash); }
 
+bool HasLocalViewPassword(const ApplicationSettings::LocalView& view) {
+  return view.passwordHash.empty() ? view.hasClearPassword : !IsPasswordUnset(view.passwordHash);
+}
+
 SettingsTabs OptionalSettingsTabs(const std::string& architecture, bool hasAnalyticsModules) {
   SettingsTabs tabs;
   if (architecture != "x86_64") {

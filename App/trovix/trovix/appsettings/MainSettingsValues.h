@@ -34,6 +34,10 @@ std::uint32_t PortFromText(const QString& text);
 std::string LocalViewPasswordHash(const QString& password);
 // True when no password is set: no digest, or the digest of the empty text.
 bool IsPasswordUnset(const std::string& hash);
+// Whether the server has a local-view password to start the local view with:
+// the stored hash, or, where none is stored, a password an older file keeps
+// in the clear. Without one the server keeps the local view off.
+bool HasLocalViewPassword(const ApplicationSettings::LocalView& view);
 
 // Which of the optional tabs the dialog keeps on a build for the architecture
 // ("x86_64", ...), with or without analytics modules. Other architectures

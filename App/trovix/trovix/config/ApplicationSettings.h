@@ -49,6 +49,9 @@ struct ApplicationSettings {
     bool isNetworkEnabled = false;  // viewing from other machines allowed
     std::uint32_t streamerPort = 8080;
     std::string passwordHash;
+    // "password" holds a password in the clear (an older file's form, which
+    // the server takes where no hash is stored): read, never written.
+    bool hasClearPassword = false;
     std::int32_t webSocketPort = 0;
     bool useWebSocket = false;
     // The server's certificate and key (PEM): read, never written; with

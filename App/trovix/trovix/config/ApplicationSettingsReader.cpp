@@ -193,6 +193,9 @@ void ReadLocalViewSettings(const Json::Value& localView, ApplicationSettings::Lo
   utils::ExtractSettings(localView["gui"]["desktop"], "isNetworkEnabled", read.isNetworkEnabled);
   utils::ExtractSettings(localView, "streamerPort", read.streamerPort);
   utils::ExtractSettings(localView, "passwordHash", read.passwordHash);
+  // Only whether there is one: the desktop never holds it.
+  const Json::Value& clearPassword = localView["password"];
+  read.hasClearPassword = clearPassword.isString() && !clearPassword.asString().empty();
   utils::ExtractSettings(localView, "webSocketPort", read.webSocketPort);
   utils::ExtractSettings(localView, "useWebSocket", read.useWebSocket);
   utils::ExtractSettings(localView, "sslCertFile", read.sslCertFile);

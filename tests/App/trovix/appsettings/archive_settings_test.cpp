@@ -141,11 +141,20 @@ void ArchiveSettingsTest::Refusals_data() {
   const QString invalid = QStringLiteral("Invalid local archive path");
   QTest::newRow("empty name, bad folder") << "" << Folder("missing") << 5 << "No archive name was specified.";
   QTest::newRow("blank name") << "  " << Folder("free") << 5 << "";
+  // Cameras choose their archive by name.
+  const QString taken = QStringLiteral("There is already an archive named <b>%1</b>. Choose a different name.");
+  QTest::newRow("another archive's name, bad folder")
+      << "Main <1>" << Folder("missing") << 5 << taken.arg(QStringLiteral("Main &lt;1&gt;"));
+  QTest::newRow("a remote archive's name") << "Remote" << Folder("free") << 5 << taken.arg(QStringLiteral("Remote"));
+  QTest::newRow("its own name") << "Edited & co" << Folder("free") << 5 << "";
+  QTest::newRow("another name in other letters") << "main <1>" << Folder("free") << 5 << "";
   QTest::newRow("another archive's folder") << "A" << Folder("main") << 5 << reuse.arg(Folder("main"));
   QTest::newRow("another archive's folder, too small") << "A" << Folder("main") << 60 << reuse.arg(Folder("main"));
   QTest::newRow("a link to it") << "A" << Folder("link-to-main") << 5 << reuse.arg(Folder("link-to-main"));
   QTest::newRow("the same folder, written otherwise") << "A" << QString(Folder("main") + QLatin1String("/.")) << 5
                                                       << reuse.arg(QString(Folder("main") + QLatin1String("/.")));
+  const QString spelled = Folder("link-to-main/../main//");
+  QTest::newRow("through a link and back") << "A" << spelled << 5 << reuse.arg(spelled);
   QTest::newRow("a folder that is not local any more") << "A" << Folder("remote") << 5 << "";
   QTest::newRow("its own folder") << "A" << Folder("own") << 5 << "";
   QTest::newRow("missing folder") << "A" << Folder("missing") << 5 << invalid;

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -75,6 +76,7 @@ class LocalArchiveManagerTest : public QObject {
   void ANewDefaultMovesTheBoldRow();
   void SwitchingAnArchiveOff();
   void TheSizeColumnShowsTheFolderStatus();
+  void NamesStayUniqueAfterARemoval();
   void RemovingMovesTheCamerasAndDeletesTheFolderOnlyOnceSaved();
   void AFolderAlreadyGoneIsNotOfferedForRemoval();
   void TheDataDirectoryAndOtherArchivesAreNeverDeleted();
@@ -146,11 +148,22 @@ void LocalArchiveManagerTest::RowsInIdOrderWithTheDefaultBold() {
   auto* rowButton = qobject_cast<QPushButton*>(view->indexWidget(model->index(2, 4)));
   QVERIFY(rowButton != nullptr);
   QCOMPARE(rowButton->text(), QStringLiteral("..."));
-  QVERIFY(!Button(manager, "pbDelete")->isEnabled());
-  SelectRow(manager, 1);
-  QVERIFY(Button(manager, "pbDelete")->isEnabled());
-  SelectRow(manager, 0);
-  QVERIFY(!Button(manager, "pbDelete")->isEnabled());
+  // "Delete" follows the row the user is on; greyed on the default archive,
+  // it says why, in a line whose room stays: the buttons do not move.
+  auto* hint = manager.findChild<QLabel*>(QStringLiteral("deleteHintLabel"));
+  const QString why = QStringLiteral("The default archive cannot be deleted: make another archive the default first.");
+  manager.show();
+  const int buttonsAt = Button(manager, "pbDelete")->y();
+  for (const int row : {-1, 1, 0}) {
+    if (row >= 0) SelectRow(manager, row);
+    manager.layout()->activate();
+    QCOMPARE(Button(manager, "pbDelete")->y(), buttonsAt);
+    const bool isDefault = row <= 0;  // none chosen yet: the default row's
+    QCOMPARE(Button(manager, "pbDelete")->isEnabled(), !isDefault);
+    QCOMPARE(Button(manager, "pbDelete")->toolTip(), isDefault ? why : QString());
+    QCOMPARE(!hint->isHidden(), isDefault);
+    if (isDefault) QCOMPARE(hint->text(), why);
+  }
 
   // A row's button and a double click open that archive.
   test_support::ModalAnswerer answerer;
@@ -330,6 +343,46 @@ void LocalArchiveManagerTest::TheSizeColumnShowsTheFolderStatus() {
   QVERIFY(model->item(3, 2)->icon().isNull());
 }
 
+// The name proposed for a new archive counts the rows, which repeats a
+// number once an archive was removed; a name typed is refused when another
+// archive has it.
+void LocalArchiveManagerTest::NamesStayUniqueAfterARemoval() {
+  AddArchive(1, "Main", "main", true);
+  AddArchive(2, "Local archive 2", "two");
+  AddArchive(3, "Local archive 3", "three");
+  std::filesystem::create_directories(home_->File("new"));
+  LocalArchiveManager manager(settings_, nullptr, Disk());
+  test_support::ModalAnswerer answerer;
+  SelectRow(manager, 1);
+  answerer.Enqueue(ModalAnswer::Accept());  // the removal question: Yes, the folder kept
+  Button(manager, "pbDelete")->click();
+  QCOMPARE(RowIds(manager), (QList<int>{1, 3}));
+
+  QString proposed;
+  bool refusedOpen = false;
+  answerer.Enqueue(ModalAnswer::ChooseFile(Folder("new")));
+  answerer.Enqueue(ModalAnswer::Call([&](QDialog* dialog) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("leName"));
+    proposed = name->text();
+    name->setText(QStringLiteral("Local archive 3"));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();  // refused, below
+    refusedOpen = dialog->isVisible();
+    name->setText(proposed);
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  Button(manager, "pbAdd")->click();
+  QCOMPARE(answerer.Seen().size(), 4u);
+  QCOMPARE(answerer.Seen()[2].text,
+           QStringLiteral("There is already an archive named <b>Local archive 3</b>. Choose a different name."));
+  QVERIFY(refusedOpen);
+  QCOMPARE(proposed, QStringLiteral("Local archive 4"));
+  QStringList names;
+  for (const auto& entry : manager.GetSettings().archives) names << entry.second.name;
+  QCOMPARE(names.size(), 3);
+  QCOMPARE(names.removeDuplicates(), 0);
+}
+
 void LocalArchiveManagerTest::RemovingMovesTheCamerasAndDeletesTheFolderOnlyOnceSaved() {
   AddArchive(1, "One", "one", true);
   AddArchive(2, "Two", "two");
@@ -426,16 +479,15 @@ void LocalArchiveManagerTest::TheDataDirectoryAndOtherArchivesAreNeverDeleted() 
     answerer.Enqueue(removeWithFolder);
     Button(manager, "pbDelete")->click();
   }
-  for (int i = 0; i < 3; ++i) answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  // Archives 3 and 5 name one folder: it is tried, and refused, once.
+  for (int i = 0; i < 2; ++i) answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   manager.accept();
   trovix::DeleteRemovedArchiveFolders(manager.RemovedFolders(), manager.GetSettings(), &manager);
-  QCOMPARE(answerer.Seen().size(), 6u);
+  QCOMPARE(answerer.Seen().size(), 5u);
   QCOMPARE(answerer.Seen()[3].text, QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder(".")));
   QCOMPARE(answerer.Seen()[3].icon, QMessageBox::Critical);
   QCOMPARE(answerer.Seen()[3].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[4].text, QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder("outer")));
-  QCOMPARE(answerer.Seen()[5].text,
-           QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder("outer-link")));
   QVERIFY(std::filesystem::exists(home_->File(".KorvaneServer/archive")));
   QVERIFY(std::filesystem::exists(home_->File("outer/inner")));
   QCOMPARE(manager.result(), int(QDialog::Accepted));  // the removals themselves hold

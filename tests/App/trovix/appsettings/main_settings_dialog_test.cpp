@@ -99,6 +99,8 @@ class MainSettingsDialogTest : public QObject {
   void PasswordAndPortResets();
   void TheStreamerPortTakesOnly1To65535_data();
   void TheStreamerPortTakesOnly1To65535();
+  void ALocalViewWithoutAPasswordIsSaidToStayOff_data();
+  void ALocalViewWithoutAPasswordIsSaidToStayOff();
   void TheNetworkWithoutHttpsIsWarnedOf_data();
   void TheNetworkWithoutHttpsIsWarnedOf();
   void OkAppliesTheServicesAndAsksAboutTheArchive();
@@ -499,37 +501,42 @@ void MainSettingsDialogTest::PasswordAndPortResets() {
 }
 
 void MainSettingsDialogTest::TheStreamerPortTakesOnly1To65535_data() {
-  QTest::addColumn<bool>("editable");  // the local view and its network access on
-  QTest::addColumn<QString>("text");   // typed; put in as a file gives it where the field cannot be edited
+  QTest::addColumn<bool>("editable");  // the local view on: the port is its own, whoever may watch
+  QTest::addColumn<bool>("network");
+  QTest::addColumn<QString>("text");  // typed; put in as a file gives it where the field cannot be edited
   QTest::addColumn<bool>("accepted");
   QTest::addColumn<uint>("saved");
-  QTest::newRow("70000") << true << QStringLiteral("70000") << false << 0u;
-  QTest::newRow("0") << true << QStringLiteral("0") << false << 0u;
-  QTest::newRow("empty") << true << QString() << false << 0u;
-  QTest::newRow("1") << true << QStringLiteral("1") << true << 1u;
-  QTest::newRow("65535") << true << QStringLiteral("65535") << true << 65535u;
+  QTest::newRow("70000") << true << true << QStringLiteral("70000") << false << 0u;
+  QTest::newRow("0") << true << false << QStringLiteral("0") << false << 0u;
+  QTest::newRow("empty") << true << false << QString() << false << 0u;
+  QTest::newRow("1") << true << true << QStringLiteral("1") << true << 1u;
+  QTest::newRow("65535") << true << false << QStringLiteral("65535") << true << 65535u;
+  QTest::newRow("9000, this machine only") << true << false << QStringLiteral("9000") << true << 9000u;
   // Switched off, the field cannot be edited: what was loaded is kept (the
   // server says what it does with it).
-  QTest::newRow("70000, not editable") << false << QStringLiteral("70000") << true << 8091u;
+  QTest::newRow("70000, not editable") << false << true << QStringLiteral("70000") << true << 8091u;
 }
 
 // A port beyond 1-65535 is refused at OK with a message, on the Local view
 // tab (the field's validator lets 70000 be typed: it has a port's digits).
+// The port goes with the local view: changing it opens nothing to the network.
 void MainSettingsDialogTest::TheStreamerPortTakesOnly1To65535() {
   QFETCH(bool, editable);
+  QFETCH(bool, network);
   QFETCH(QString, text);
   QFETCH(bool, accepted);
   QFETCH(uint, saved);
   scripts_->Plan("install_services.sh", "check", 0);
   trovix::ApplicationSettings settings = FromJson("{}");
-  settings.localView.useLocalView = true;
-  settings.localView.isNetworkEnabled = editable;
+  settings.localView.useLocalView = editable;
+  settings.localView.isNetworkEnabled = network;
   settings.localView.streamerPort = 8091;
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   Child<QGroupBox>(dialog, "archiveBox")->setChecked(false);
   dialog.show();
   auto* port = Child<QLineEdit>(dialog, "localViewStreamerPortEdit");
+  QCOMPARE(port->isEnabled(), editable);
   if (editable) {
     Child<QTabWidget>(dialog, "tabWidget")->setCurrentWidget(Child<QWidget>(dialog, "localViewTab"));
     port->clear();
@@ -557,6 +564,55 @@ void MainSettingsDialogTest::TheStreamerPortTakesOnly1To65535() {
   trovix::ApplicationSettings out;
   dialog.GetSettings(out);
   QCOMPARE(out.localView.streamerPort, std::uint32_t(saved));
+  QCOMPARE(out.localView.isNetworkEnabled, network);
+}
+
+void MainSettingsDialogTest::ALocalViewWithoutAPasswordIsSaidToStayOff_data() {
+  QTest::addColumn<QString>("localView");
+  QTest::addColumn<bool>("said");
+  QTest::addColumn<QString>("button");
+  const QString set = QStringLiteral("Set password...");
+  const QString change = QStringLiteral("Change password...");
+  QTest::newRow("no password") << R"({"useLocalView": true})" << true << set;
+  const QString emptyDigest = QStringLiteral(R"("passwordHash": "d41d8cd98f00b204e9800998ecf8427e")");
+  QTest::newRow("the empty password's digest")
+      << QStringLiteral(R"({"useLocalView": true, )") + emptyDigest + QLatin1Char('}') << true << set;
+  QTest::newRow("a password") << R"({"useLocalView": true, "passwordHash": "5ebe2294ecd0e0f08eab7690d2a6ee69"})"
+                              << false << change;
+  QTest::newRow("an older file's password in the clear")
+      << R"({"useLocalView": true, "password": "secret"})" << false << change;
+  QTest::newRow("a stored digest comes first")
+      << QStringLiteral(R"({"useLocalView": true, "password": "secret", )") + emptyDigest + QLatin1Char('}') << true
+      << set;
+  QTest::newRow("off") << R"({"useLocalView": false})" << false << set;
+}
+
+// The server keeps the local view off without a password and says so only in
+// its log: the tab says it where the local view is switched on.
+void MainSettingsDialogTest::ALocalViewWithoutAPasswordIsSaidToStayOff() {
+  QFETCH(QString, localView);
+  QFETCH(bool, said);
+  QFETCH(QString, button);
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
+  dialog.SetSettings(FromJson(R"({"localView": )" + localView.toStdString() + "}"));
+  auto* line = Child<QLabel>(dialog, "localViewPasswordWarnLabel");
+  QCOMPARE(line->text(),
+           QStringLiteral("Without a password the local view stays off: set one with \"Set password...\"."));
+  QCOMPARE(!line->isHidden(), said);
+  QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), button);
+  auto* viewBox = Child<QGroupBox>(dialog, "localViewBox");
+  const bool hasPassword = button == QLatin1String("Change password...");
+  viewBox->setChecked(false);
+  QVERIFY(line->isHidden());
+  viewBox->setChecked(true);
+  QCOMPARE(!line->isHidden(), !hasPassword);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* input) {
+    qobject_cast<QInputDialog*>(input)->setTextValue(QStringLiteral("secret"));
+    input->accept();
+  }));
+  Child<QPushButton>(dialog, "localViewResetPasswordBtn")->click();
+  QVERIFY(line->isHidden());
 }
 
 void MainSettingsDialogTest::TheNetworkWithoutHttpsIsWarnedOf_data() {

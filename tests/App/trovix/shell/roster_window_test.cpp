@@ -92,6 +92,8 @@ class RosterWindowTest : public QObject {
   void SettingsCancelledKeepOnlyTheAccountLinkedInThem();
   void ARemovedArchivesFolderGoesOnlyWithTheSavedSettings();
   void TheSetupWizardStartsTheServerOnlyWhenAccepted();
+  void AFolderRemovedInTheWizardGoesOnlyWithItsFinish_data();
+  void AFolderRemovedInTheWizardGoesOnlyWithItsFinish();
   void StatusBarShowsStateAndCloud_data();
   void StatusBarShowsStateAndCloud();
   void AnUnexpectedStopIsReadWholeAtTheFirstSize_data();
@@ -443,6 +445,43 @@ void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
   window->OnRunSetupWizard();
   QTRY_COMPARE(window->GetServerState(), trovix::ServerState::kStarted);
   QCOMPARE(answerer.Seen()[2].className, QStringLiteral("trovix::SetupWizard"));
+}
+
+void RosterWindowTest::AFolderRemovedInTheWizardGoesOnlyWithItsFinish_data() {
+  QTest::addColumn<bool>("finished");
+  QTest::newRow("finished") << true;
+  QTest::newRow("cancelled") << false;
+}
+
+// The wizard's archive page hands the folders to delete to the window, which
+// deletes them once the wizard's settings, without their archives, are saved.
+void RosterWindowTest::AFolderRemovedInTheWizardGoesOnlyWithItsFinish() {
+  QFETCH(bool, finished);
+  scripts_->Plan("serverctl.sh", "start", 0);
+  std::filesystem::create_directories(home_->File("main"));
+  std::filesystem::create_directories(home_->File("other"));
+  std::ofstream(home_->File("other/recorded.daxo")) << "recorded";
+  config_["archive"]["id"] = 1;
+  config_["archive"]["path"] = home_->File("main");
+  Json::Value other;
+  other["id"] = 5;
+  other["name"] = "Other";
+  other["path"] = home_->File("other");
+  config_["archives"].append(other);
+  const auto window = MakeWindow();
+  test_support::ModalAnswerer answerer;
+  for (const auto& answer : shell_test::RemoveAnArchiveWithItsFolderInTheWizard(
+           [finished](QDialog* wizard) { finished ? wizard->accept() : wizard->reject(); })) {
+    answerer.Enqueue(answer);
+  }
+  if (!finished) answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));  // "Stop the setup process?"
+  window->OnRunSetupWizard();
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Local archive manager"));
+  Json::Value saved;
+  trovix::LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved);
+  QCOMPARE(saved["archives"].size(), finished ? 0u : 1u);
+  QCOMPARE(std::filesystem::exists(home_->File("other/recorded.daxo")), !finished);
+  QVERIFY(std::filesystem::exists(home_->File("main")));
 }
 
 void RosterWindowTest::StatusBarShowsStateAndCloud_data() {
@@ -905,6 +944,12 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
 
   window->GetSettings().localView.useLocalView = true;
   window->GetSettings().localView.streamerPort = 9000;
+  // Without a password the server keeps the local view off: nothing answers there.
+  emit window->ServerStateChanged(trovix::ServerState::kStarted);
+  QVERIFY(!open->isEnabled());
+  QCOMPARE(open->toolTip(), QStringLiteral("Local view is off because no password is set: set one in Settings, on "
+                                           "the Local view tab."));
+  window->GetSettings().localView.passwordHash = "5ebe2294ecd0e0f08eab7690d2a6ee69";  // an older file's MD5
   emit window->ServerStateChanged(trovix::ServerState::kStopped);
   QVERIFY(!open->isEnabled());
   QCOMPARE(open->toolTip(), QStringLiteral("The server is not running: start it to open the local view."));

@@ -36,6 +36,7 @@
 #include "shell/widgets/RosterWindow.h"
 #include "shell/widgets/StartUp.h"
 #include "shell/widgets/TrovixApplication.h"
+#include "shell_test_util.h"
 #include "test_paths.h"
 #include "ulxlog/log.h"
 #include "utils/json_file.h"
@@ -120,6 +121,8 @@ class StartUpTest : public QObject {
   void EachKindOfChangeRewritesTheFile();
   void ARejectedWizardClearsForcedBroadcast();
   void TheAcceptedWizardsDevicesAreWritten();
+  void AFolderRemovedInTheWizardGoesOnlyOnceSaved_data();
+  void AFolderRemovedInTheWizardGoesOnlyOnceSaved();
   void HidingTheWindowLastsOneStart();
   void TheWindowIsHandedTheSettingsItWouldReadFromTheDocument();
   void ExternalModulesGetTheirDefaults();
@@ -507,6 +510,47 @@ void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
   QCOMPARE(written["dvrs"][0]["streams"][0][0].asInt(), 3);
   QCOMPARE(written["dvrs"][0]["streams"][0][1].asString(), std::string("1"));
   QCOMPARE(state.store->Settings().ipCameras.at(1).dvrId, utils::EntityId::FromInt(5));
+}
+
+void StartUpTest::AFolderRemovedInTheWizardGoesOnlyOnceSaved_data() {
+  QTest::addColumn<bool>("saved");
+  QTest::newRow("saved") << true;
+  QTest::newRow("the save fails") << false;
+}
+
+// The wizard that runs at start asks, as the main window's does, to delete the
+// folder of an archive its archive page removed: it goes once the settings
+// without the archive are written, not before and not otherwise.
+void StartUpTest::AFolderRemovedInTheWizardGoesOnlyOnceSaved() {
+  QFETCH(bool, saved);
+  const std::string main = home_->File("main");
+  const std::string other = home_->File("other");
+  std::filesystem::create_directories(main);
+  std::filesystem::create_directories(other);
+  std::ofstream(other + "/recorded.daxo") << "recorded";
+  // No account: the wizard runs.
+  WriteText(trovix::GetConfigPath(), R"({"archive": {"id": 1, "path": ")" + main +
+                                         R"("}, "archives": [{"id": 5, "name": "Other", "path": ")" + other +
+                                         R"("}]})");
+  test_support::ModalAnswerer answerer;
+  for (const auto& answer : shell_test::RemoveAnArchiveWithItsFolderInTheWizard([saved](QDialog* wizard) {
+         if (!saved) {
+           // A directory where the file goes: no write can replace it.
+           QFile::remove(trovix::GetConfigPath());
+           QDir().mkpath(trovix::GetConfigPath());
+         }
+         wizard->accept();
+       })) {
+    answerer.Enqueue(answer);
+  }
+  trovix::CommandLineSettings commandLine;
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
+  QCOMPARE(answerer.Seen().size(), 3u);
+  QCOMPARE(state.store->Settings().archives.count(utils::EntityId::FromInt(5)), 0u);
+  QCOMPARE(std::filesystem::exists(other + "/recorded.daxo"), !saved);
+  QVERIFY(std::filesystem::exists(main));
+  if (saved) QVERIFY(!ReadJson(trovix::GetConfigPath()).isMember("archives"));
 }
 
 void StartUpTest::HidingTheWindowLastsOneStart() {

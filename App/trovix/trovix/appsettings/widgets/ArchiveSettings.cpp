@@ -89,6 +89,12 @@ void ArchiveSettings::done(int result) {
     Warn(this, Texts::tr("No archive name was specified."));
     return;
   }
+  // Cameras choose their archive by its name.
+  if (FindArchiveNamed(archives_, archive_.id, ui_->leName->text()) != nullptr) {
+    Warn(this, Texts::tr("There is already an archive named <b>%1</b>. Choose a different name.")
+                   .arg(ui_->leName->text().toHtmlEscaped()));
+    return;
+  }
   int available = 0;
   const ArchiveFolderStatus_t status = CheckFolder(&available);
   if (status == kArchiveFolderGood || status == kArchiveFolderTooSmall || status == kArchiveFolderBelowFloor) {

@@ -37,6 +37,10 @@ QString ArchiveSizeText(ArchiveFolderStatus_t status, std::uint32_t sizeLimit) {
   }
 }
 
+QString DefaultNotDeletableText() {
+  return Texts::tr("The default archive cannot be deleted: make another archive the default first.");
+}
+
 }  // namespace
 
 LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QWidget* parent, DiskSpaceQuery diskSpace)
@@ -57,6 +61,13 @@ LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QW
   connect(ui_->pbDelete, &QPushButton::clicked, this, &LocalArchiveManager::RemoveArchive);
   connect(&model_, &QStandardItemModel::itemChanged, this, &LocalArchiveManager::OnItemChanged);
   setWindowTitle(Texts::tr("Local archive manager"));
+  // The line keeps its room while hidden: the buttons above it stay put as
+  // the user moves between rows.
+  ui_->deleteHintLabel->setText(DefaultNotDeletableText());
+  QSizePolicy hintPolicy = ui_->deleteHintLabel->sizePolicy();
+  hintPolicy.setRetainSizeWhenHidden(true);
+  ui_->deleteHintLabel->setSizePolicy(hintPolicy);
+  ui_->deleteHintLabel->hide();
   FillArchiveTable();
 }
 
@@ -172,7 +183,11 @@ utils::EntityId LocalArchiveManager::RowArchiveId(int row) const {
 void LocalArchiveManager::OnSelectionChanged(const QModelIndex& current, const QModelIndex& /*previous*/) {
   if (current.row() < 0) return;
   const auto found = settings_.archives.find(RowArchiveId(current.row()));
-  ui_->pbDelete->setEnabled(found == settings_.archives.end() || !found->second.isDefault);
+  const bool isDefault = found != settings_.archives.end() && found->second.isDefault;
+  ui_->pbDelete->setEnabled(!isDefault);
+  // A button greyed without a reason looks broken.
+  ui_->pbDelete->setToolTip(isDefault ? DefaultNotDeletableText() : QString());
+  ui_->deleteHintLabel->setVisible(isDefault);
 }
 
 void LocalArchiveManager::OnItemChanged(QStandardItem* item) {

@@ -33,6 +33,7 @@ void LocalViewSettingsTab::TakeOver(const Ui::MainSettingsDialog& form) {
   localViewStreamerPortEdit_ = form.localViewStreamerPortEdit;
   localViewResetPasswordBtn_ = form.localViewResetPasswordBtn;
   networkWarning_ = form.localViewNetworkWarnLabel;
+  passwordWarning_ = form.localViewPasswordWarnLabel;
   localViewStreamerPortEdit_->setValidator(new QIntValidator(1, 65535, this));
   connect(form.resetLocalViewStreamerPortBtn, &QToolButton::clicked, this,
           &LocalViewSettingsTab::OnResetLocalStreamerPort);
@@ -45,8 +46,9 @@ void LocalViewSettingsTab::TakeOver(const Ui::MainSettingsDialog& form) {
 
 void LocalViewSettingsTab::Load(const ApplicationSettings& settings) {
   passwordHash_ = settings.localView.passwordHash;
+  clearPassword_ = settings.localView.hasClearPassword;
   servesHttps_ = settings.localView.ServesHttps();
-  UpdatePasswordButton();
+  UpdatePasswordState();
   localViewBox_->setChecked(settings.localView.useLocalView);
   localViewNetworkGB_->setChecked(settings.localView.isNetworkEnabled);
   loadedPort_ = settings.localView.streamerPort;
@@ -64,7 +66,7 @@ void LocalViewSettingsTab::Save(ApplicationSettings& settings) const {
 
 bool LocalViewSettingsTab::CheckPort() {
   // A field that cannot be edited is not held against the user.
-  if (!localViewBox_->isChecked() || !localViewNetworkGB_->isChecked()) return true;
+  if (!localViewBox_->isChecked()) return true;
   const std::uint32_t port = PortFromText(localViewStreamerPortEdit_->text());
   if (port >= 1 && port <= 65535) return true;
   QMessageBox::warning(window(), QString::fromUtf8(kProductName),
@@ -74,9 +76,14 @@ bool LocalViewSettingsTab::CheckPort() {
   return false;
 }
 
-void LocalViewSettingsTab::UpdatePasswordButton() {
-  localViewResetPasswordBtn_->setText(IsPasswordUnset(passwordHash_) ? Texts::tr("Set password...")
-                                                                     : Texts::tr("Change password..."));
+void LocalViewSettingsTab::UpdatePasswordState() {
+  ApplicationSettings::LocalView view;
+  view.passwordHash = passwordHash_;
+  view.hasClearPassword = clearPassword_;
+  const bool hasPassword = HasLocalViewPassword(view);
+  localViewResetPasswordBtn_->setText(hasPassword ? Texts::tr("Change password...") : Texts::tr("Set password..."));
+  // The server keeps the local view off without one, and says so only in its log.
+  passwordWarning_->setVisible(localViewBox_->isChecked() && !hasPassword);
 }
 
 void LocalViewSettingsTab::OnResetPassword() {
@@ -88,7 +95,7 @@ void LocalViewSettingsTab::OnResetPassword() {
   input.setWindowFlags(input.windowFlags() & ~Qt::WindowContextHelpButtonHint);
   if (input.exec() != QDialog::Accepted) return;
   passwordHash_ = LocalViewPasswordHash(input.textValue());
-  UpdatePasswordButton();
+  UpdatePasswordState();
 }
 
 void LocalViewSettingsTab::OnResetLocalStreamerPort() {
@@ -99,6 +106,7 @@ void LocalViewSettingsTab::OnResetLocalStreamerPort() {
 // a warning, as the server logs it, not a refusal.
 void LocalViewSettingsTab::OnReachChanged() {
   networkWarning_->setVisible(localViewBox_->isChecked() && localViewNetworkGB_->isChecked() && !servesHttps_);
+  UpdatePasswordState();
 }
 
 void LocalViewSettingsTab::OnLocalViewNetworkCheck(bool checked) {

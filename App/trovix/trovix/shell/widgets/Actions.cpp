@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "appsettings/MainSettingsValues.h"
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
 #include "common/gui/LazyIcon.h"
@@ -116,11 +117,18 @@ void ActionOpenLocalView::ApplyServerState(trovix::ServerState::State_t newServe
 
 void ActionOpenLocalView::Retranslate() {
   setText(LocalViewTexts::tr("Open local view"));
-  const bool on = localView_().useLocalView;
+  const ApplicationSettings::LocalView view = localView_();
+  const bool on = view.useLocalView;
+  // Without a password the server keeps the local view off: nothing would
+  // answer at the address.
+  const bool hasPassword = HasLocalViewPassword(view);
   const bool running = state_ == trovix::ServerState::kStarted;
-  setEnabled(on && running);
+  setEnabled(on && hasPassword && running);
   if (!on) {
     setToolTip(LocalViewTexts::tr("Local view is off: turn it on in Settings, on the Local view tab."));
+  } else if (!hasPassword) {
+    setToolTip(LocalViewTexts::tr(
+        "Local view is off because no password is set: set one in Settings, on the Local view tab."));
   } else if (!running) {
     setToolTip(LocalViewTexts::tr("The server is not running: start it to open the local view."));
   } else {

@@ -89,8 +89,9 @@ class ActionStartStop final : public ActionServerBase {
 void ShowBrowserAddress(QWidget* parent, const QUrl& url, const QString& why);
 
 // "Open local view": opens the system browser at the local view's page.
-// Enabled only while the server runs with local view on; otherwise greyed,
-// with a tool tip that says why. When no browser can be started, or the
+// Enabled only while the server runs with local view on and a password set
+// (without one the server keeps it off); otherwise greyed, with a tool tip
+// that says why. When no browser can be started, or the
 // desktop runs as root (where browsers refuse to run, after the opener has
 // already reported success), a message gives the page's address instead,
 // selectable and with a button that copies it. The settings are read at each

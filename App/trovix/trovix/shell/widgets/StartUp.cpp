@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "BreakpadManager.h"
+#include "appsettings/widgets/LocalArchiveManager.h"
 #include "common/AppPaths.h"
 #include "common/PlatformHooks.h"
 #include "common/ProductInfo.h"
@@ -205,16 +206,19 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   // user's to correct, and waits for a change of theirs (its defaults stand
   // in the document already).
   if ((!state.loaded || modulesDefaulted) && faults.empty()) store.MarkUnwritten();
+  RemovedArchiveFolders removedFolders;
   if (commandLine.NeedSetupWizard(state.loaded, settings)) {
     trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(settings, store.Document());
     // Any accepted run starts the server here, the copy flow's too.
     commandLine.forceStartBroadcast = outcome.accepted;
     settings = std::move(outcome.settings);
+    removedFolders = std::move(outcome.removedArchiveFolders);
     // The wizard's answers are a change of the user's.
     if (outcome.documentChanged || !state.loaded || modulesDefaulted) store.MarkUnwritten();
   }
+  bool saved = false;
   try {
-    store.Save();
+    saved = store.Save();
     // The window takes these settings as they would read from the document:
     // the flag is the command line's alone (the settings' writer drops it).
     settings.hideMainWindow = commandLine.hideMainWindow;
@@ -223,6 +227,10 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     return 1;
   }
   RestrictConfigPermissions(store.Path());
+  // As after the main window's wizard: a folder goes with its archive only
+  // once the settings without it are written, and never one that holds the
+  // data directory or another archive.
+  if (saved) DeleteRemovedArchiveFolders(removedFolders, settings, nullptr);
   return kContinueStartUp;
 }
 

@@ -67,8 +67,9 @@ constexpr int kContinueStartUp = -1;
 // the media core its external-modules settings, ends silently (0) when the
 // command line says so, runs the setup wizard when the configuration is
 // incomplete, and saves the configuration (ConfigurationStore::Save), which
-// writes the file only when the start changed it. Returns kContinueStartUp or
-// the exit code.
+// writes the file only when the start changed it; once saved, deletes the
+// folders the wizard was asked to delete with removed archives
+// (DeleteRemovedArchiveFolders). Returns kContinueStartUp or the exit code.
 int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state);
 // Creates the main window over the start-up's configuration (moved out of
 // the state) and runs the event loop; its result, or 1 when a runtime error left
