@@ -415,4 +415,71 @@ bool GetDiskSpaceInfo(const std::string& path, std::uint64_t* total, std::uint64
   return true;
 }
 
+namespace {
+
+// Symbolic links followed on one path before it counts as a loop, as the
+// kernel counts them.
+constexpr int kMaxLinks = 40;
+
+std::vector<std::string> PathParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    if (slash > from) parts.push_back(path.substr(from, slash - from));
+    from = slash + 1;
+  }
+  return parts;
+}
+
+std::string JoinParts(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path += "/" + part;
+  return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+std::string CanonicalFolder(const std::string& path) {
+  if (path.empty()) return path;
+  const std::string absolute = path.front() == '/' ? path : utils::GetCurrentDir() + "/" + path;
+  std::vector<std::string> pending = PathParts(absolute);
+  std::reverse(pending.begin(), pending.end());  // the next part at the back
+  std::vector<std::string> done;
+  std::size_t real = 0;  // the leading parts of `done` that are there, none of them a link
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      // The parent of a real folder is the one above it: `done` holds no link.
+      if (!done.empty()) done.pop_back();
+      real = std::min(real, done.size());
+      continue;
+    }
+    done.push_back(std::move(part));
+    if (real + 1 != done.size()) continue;  // below a part that is not there
+    const std::string at = JoinParts(done);
+    struct stat status {};
+    if (::lstat(at.c_str(), &status) != 0) continue;
+    if (!S_ISLNK(status.st_mode)) {
+      real = done.size();
+      continue;
+    }
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    const ssize_t size = ::readlink(at.c_str(), target.data(), target.size());
+    if (size <= 0 || static_cast<std::size_t>(size) >= target.size() || ++links > kMaxLinks) continue;
+    target.resize(static_cast<std::size_t>(size));
+    done.pop_back();
+    if (target.front() == '/') {
+      done.clear();
+      real = 0;
+    }
+    std::vector<std::string> parts = PathParts(target);
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  }
+  return JoinParts(done);
+}
+
 }  // namespace utils

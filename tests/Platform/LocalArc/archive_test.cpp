@@ -1479,7 +1479,7 @@ TEST_F(ArchiveStorage, AFloorOverWhatTheDiskEverHasFreeIsSaidToBeTooLarge) {
 // failing seed and the shortest path are printed.
 TEST(CanonicalFolder, RandomPathsKeepWhatTheMemoryReliesOn) {
   test_support::TempDir dir;
-  const std::string base = local_arc::CanonicalFolder(dir.Path());
+  const std::string base = utils::CanonicalFolder(dir.Path());
   ASSERT_TRUE(utils::MakeDirectories(base + "/a/b") && utils::MakeDirectory(base + "/c"));
   const std::pair<const char*, std::string> links[] = {
       {"up", "a"}, {"far", base + "/c"}, {"back", "a/b/../.."}, {"dangling", "gone/deeper"}, {"loop", "loop"}};
@@ -1489,19 +1489,19 @@ TEST(CanonicalFolder, RandomPathsKeepWhatTheMemoryReliesOn) {
   const auto check = [&](const std::vector<std::string>& parts) -> std::string {
     std::string path = base;
     for (const std::string& part : parts) path += "/" + part;
-    const std::string canonical = local_arc::CanonicalFolder(path);
+    const std::string canonical = utils::CanonicalFolder(path);
     char resolved[PATH_MAX];
     const bool leads = ::realpath(path.c_str(), resolved) != nullptr;
     if (!leads && errno == ELOOP) return std::string();  // leads nowhere, so no folder to know
     if (leads && canonical != resolved) return path + " is " + canonical + ", the system says " + resolved;
-    if (local_arc::CanonicalFolder(canonical) != canonical) return path + ": " + canonical + " is not its own form";
-    if (local_arc::CanonicalFolder(path + "/") != canonical) return path + "/ is another folder than " + canonical;
+    if (utils::CanonicalFolder(canonical) != canonical) return path + ": " + canonical + " is not its own form";
+    if (utils::CanonicalFolder(path + "/") != canonical) return path + "/ is another folder than " + canonical;
     std::string missing = canonical;
     while (!utils::IsFileExists(utils::Dirname(missing)) && utils::Dirname(missing) != missing) {
       missing = utils::Dirname(missing);
     }
     if (utils::IsFileExists(canonical) || !utils::MakeDirectories(canonical)) return std::string();
-    const std::string made = local_arc::CanonicalFolder(path);
+    const std::string made = utils::CanonicalFolder(path);
     utils::RemoveAll(missing);
     return made == canonical ? std::string() : path + " is " + made + " once made, " + canonical + " before";
   };

@@ -22,6 +22,7 @@
 #include "loopback_rtsp_server.h"
 #include "mounted_disk.h"
 #include "platform/local_arc/archive.h"
+#include "platform/vscore/utils/file.h"
 #include "server_process.h"
 #include "spin_until.h"
 #include "test_paths.h"
@@ -278,8 +279,7 @@ TEST_F(ArchiveIdentityRun, EverySpellingOfAnUnmountedDisksFolderIsRefused) {
   StopCleanly();
   const std::string memory = dir_.File("home/.KorvaneServer/") + kMemoryName;
   const std::string remembered = test_support::ReadFile(memory);
-  ASSERT_NE(remembered.find("\"" + local_arc::CanonicalFolder(disk_->Folder()) + "\""), std::string::npos)
-      << remembered;
+  ASSERT_NE(remembered.find("\"" + utils::CanonicalFolder(disk_->Folder()) + "\""), std::string::npos) << remembered;
 
   ASSERT_TRUE(disk_->Unmount());
   ASSERT_EQ(::symlink(disk_->Folder().c_str(), dir_.File("link").c_str()), 0);

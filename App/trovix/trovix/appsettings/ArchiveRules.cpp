@@ -5,53 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <vector>
-
 #include "common/AppPaths.h"
+#include "platform/vscore/utils/file.h"
 
 namespace trovix {
 
 namespace {
-
-// More links than this on one path is a loop, as the kernel counts.
-constexpr int kMostLinks = 40;
-
-// `components` walked from `resolved`, an absolute folder with no link on
-// its way: a link found is replaced by its target, walked the same way; a
-// name that is missing (or cannot be looked at) is taken as written, and
-// nothing below it can be a link, so ".." there is its parent by text.
-QString Walk(QString resolved, const QStringList& components, int& links) {
-  for (const QString& name : components) {
-    if (name.isEmpty() || name == QLatin1String(".")) continue;
-    if (name == QLatin1String("..")) {
-      const int slash = resolved.lastIndexOf(QLatin1Char('/'));
-      resolved.truncate(slash <= 0 ? 1 : slash);
-      continue;
-    }
-    const QString next =
-        resolved.endsWith(QLatin1Char('/')) ? QString(resolved + name) : QString(resolved + QLatin1Char('/') + name);
-    const QByteArray encoded = QFile::encodeName(next);
-    struct stat found {};
-    if (::lstat(encoded.constData(), &found) != 0 || !S_ISLNK(found.st_mode) || ++links > kMostLinks) {
-      resolved = next;
-      continue;
-    }
-    std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
-    const ssize_t length = ::readlink(encoded.constData(), target.data(), target.size() - 1);
-    if (length <= 0) {
-      resolved = next;
-      continue;
-    }
-    const QString text = QFile::decodeName(QByteArray(target.data(), static_cast<int>(length)));
-    resolved =
-        Walk(text.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : resolved, text.split(QLatin1Char('/')), links);
-  }
-  return resolved;
-}
 
 // True when `inner` is `outer` or lies somewhere below it (both identities).
 bool IsSameOrInside(const QString& inner, const QString& outer) {
@@ -65,9 +24,8 @@ bool IsSameOrInside(const QString& inner, const QString& outer) {
 
 QString FolderIdentity(const QString& path) {
   if (path.isEmpty()) return QString();
-  const QString absolute = QDir::isAbsolutePath(path) ? path : QString(QDir::currentPath() + QLatin1Char('/') + path);
-  int links = 0;
-  return Walk(QStringLiteral("/"), absolute.split(QLatin1Char('/')), links);
+  // A relative path lies in the current directory, the data directory.
+  return QFile::decodeName(QByteArray::fromStdString(utils::CanonicalFolder(QFile::encodeName(path).toStdString())));
 }
 
 utils::EntityId FindDefaultArchiveId(const ArchiveMap& archives) {

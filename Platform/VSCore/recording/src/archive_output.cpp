@@ -160,7 +160,7 @@ local_arc::Packet ArchivePacket(const local_arc::FragmentHead& head, const Store
 // The file holds one member per folder: an object with "identity" and
 // "uuid" (either may be missing), or, as older versions wrote it, the
 // identity alone as a text. A member is named by the folder's canonical path
-// (local_arc::CanonicalFolder); those that older versions wrote under
+// (utils::CanonicalFolder); those that older versions wrote under
 // another spelling of the same folder (a trailing slash, "//", a link on the
 // way) count for it too, so that what they remember keeps protecting it. It
 // is read at each opening (a few lines) and written atomically, owner-only,
@@ -227,7 +227,7 @@ struct ArchiveMemory::Private {
     std::vector<std::string> names;
     if (members.isMember(folder)) names.push_back(folder);
     for (const std::string& name : members.getMemberNames()) {
-      if (name != folder && !name.empty() && name.front() == '/' && local_arc::CanonicalFolder(name) == folder) {
+      if (name != folder && !name.empty() && name.front() == '/' && utils::CanonicalFolder(name) == folder) {
         names.push_back(name);
       }
     }
@@ -336,7 +336,7 @@ ArchiveMemory::~ArchiveMemory() = default;
 const std::string& ArchiveMemory::File() const { return d_->file; }
 
 std::string ArchiveMemory::Claim(const std::string& folder, const std::string& owner) {
-  const std::string canonical = local_arc::CanonicalFolder(folder);
+  const std::string canonical = utils::CanonicalFolder(folder);
   std::lock_guard<std::mutex> lock(d_->mutex);
   for (const auto& [other, claimed] : d_->claims) {
     if (other != owner && claimed == canonical) return other;
@@ -348,7 +348,7 @@ std::string ArchiveMemory::Claim(const std::string& folder, const std::string& o
 std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& path, const std::string& uuid,
                                                         const local_arc::ArchiveLimits& limits,
                                                         std::string* unprotected) {
-  const std::string folder = local_arc::CanonicalFolder(path);
+  const std::string folder = utils::CanonicalFolder(path);
   std::lock_guard<std::mutex> lock(d_->mutex);
   Json::Value members;
   std::string why;
@@ -410,7 +410,7 @@ std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& path,
 }
 
 std::string ArchiveMemory::Remember(const std::string& path, const std::string& identity, const std::string& uuid) {
-  const std::string folder = local_arc::CanonicalFolder(path);
+  const std::string folder = utils::CanonicalFolder(path);
   std::lock_guard<std::mutex> lock(d_->mutex);
   Remembered remembered;
   remembered.known = true;
@@ -465,7 +465,7 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
     // folder is the first one's, whatever becomes of its opening.
     const std::string owner = memory->Claim(folder, settings.id.ToString());
     if (!owner.empty()) {
-      throw std::runtime_error("the folder " + local_arc::CanonicalFolder(folder) + " is archive " + owner +
+      throw std::runtime_error("the folder " + utils::CanonicalFolder(folder) + " is archive " + owner +
                                "'s: two archives cannot record into one folder; give this one another folder");
     }
   }

@@ -59,7 +59,7 @@ using ArchiveOpener = std::function<std::shared_ptr<RecordingArchive>(const Vide
 // What the server remembers of its archives, in one file
 // (archive_output.cpp): by archive folder, the identity of the archive
 // recorded there and the "uuid" its configuration gave it. A folder is
-// known by what its path leads to (local_arc::CanonicalFolder), not by how
+// known by what its path leads to (utils::CanonicalFolder), not by how
 // the path is written. Thread-safe; the server keeps one.
 class ArchiveMemory {
  public:

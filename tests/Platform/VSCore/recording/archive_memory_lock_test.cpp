@@ -54,7 +54,7 @@ bool AnotherWaitsForTheLock(const std::string& file) {
 class ArchiveMemoryLock : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(utils::MakeDirectories(dir_.File("data"))); }
-  std::string Folder(const std::string& name) const { return local_arc::CanonicalFolder(dir_.File(name)); }
+  std::string Folder(const std::string& name) const { return utils::CanonicalFolder(dir_.File(name)); }
 
   test_support::TempDir dir_;
   const std::string file_ = dir_.File("data/archive-identities.json");

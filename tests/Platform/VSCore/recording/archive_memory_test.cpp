@@ -47,7 +47,7 @@ class ArchiveMemoryTest : public ::testing::Test {
  protected:
   std::string File() const { return dir_.File("data/archive-identities.json"); }
   // Without a link on the way, as the memory names folders.
-  std::string Folder(const std::string& name) const { return local_arc::CanonicalFolder(dir_.File(name)); }
+  std::string Folder(const std::string& name) const { return utils::CanonicalFolder(dir_.File(name)); }
   std::vector<std::string> Keys() const { return Memory().getMemberNames(); }
   Json::Value Memory() const { return ParseJson(test_support::ReadFile(File())); }
   void WriteMemory(const std::string& text) const {

@@ -100,14 +100,6 @@ class NotTheArchiveError : public ArchiveError {
 // a missing or empty folder is refused.
 extern const char kAnyIdentity[];
 
-// The folder a path leads to, one text for every way of writing it: made
-// absolute against the current directory, every symbolic link on the way
-// followed where it is there, "." and ".." and repeated "/" taken out. The
-// part that does not exist (an unmounted disk's folder below its mount
-// point) is taken as written, lexically, so that it is the same text before
-// and after the folder is made.
-std::string CanonicalFolder(const std::string& path);
-
 // The identity in the folder's "archive.id"; empty when there is none or it
 // cannot be read. Reads only.
 std::string FolderIdentity(const std::string& folder);

@@ -115,6 +115,15 @@ bool MakeDirectories(const std::string& path, mode_t mode = 0755);
 bool SetCurrentDir(const std::string& path);
 std::string GetCurrentDir();
 
+// The folder a path leads to, one text for every way of writing it: made
+// absolute against the current directory, every symbolic link on the way
+// followed where it is there, "." and ".." and repeated "/" taken out. The
+// part that does not exist (an unmounted disk's folder below its mount
+// point, a folder still to be made) is taken as written, lexically, so that
+// it is the same text before and after the folder is made. Empty for an
+// empty path.
+std::string CanonicalFolder(const std::string& path);
+
 // Names of the entries of a directory, without "." and "..", sorted.
 bool GetDirectoryContents(const std::string& path, std::vector<std::string>* names);
 
