@@ -44,32 +44,44 @@ TEST(MediaInput, AnRtspCameraIsOpenedWithoutTheGenericWrapCorrection) {
   }
 }
 
-// What FFmpeg read while it probed the camera reached the server before the
+// What FFmpeg read while it probed the source reached the server before the
 // stop: asked right after the opening, the input hands all of it over, from
-// the camera's first key frame on, and then ends instead of failing.
+// the first key frame on, and then ends instead of failing, whatever ends the
+// read. The camera's parser hands on the picture it kept as its read gives
+// way to the stop, and that picture lets the rest go with it; the file's
+// sound is not taken, so what its parser hands on is not the input's, and its
+// read fails with all of the probing's packets still kept.
 TEST(MediaInput, WhatWasReadBeforeTheStopIsHandedOverThenTheInputEnds) {
   const test_support::LoopbackRtspServer camera(test_support::TestClipPath(), std::string(), std::string(),
                                                 test_support::LoopbackRtspServer::kTcpOnly);
-  vs_core::StopSignal stop;
-  const std::unique_ptr<vs_core::MediaInput> input = vs_core::MakeMediaInput(camera.Url(), 2, true, stop);
-  input->Open();
-  stop.Request();
-  Counting counting;
-  // The probing reads a few seconds of the camera at most: far fewer packets
-  // than this, so that an input that reads on fails instead of hanging.
-  constexpr int kMostReads = 100'000;
-  int reads = 0;
-  bool ended = false;
-  while (reads < kMostReads) {
-    ++reads;
-    if (!input->ReadNext(counting)) {
-      ended = true;
-      break;
+  const struct {
+    std::string url;
+    bool sound;
+  } sources[] = {{camera.Url(), true}, {"file://" + test_support::TestClipPath(), false}};
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.url);
+    vs_core::StopSignal stop;
+    const std::unique_ptr<vs_core::MediaInput> input = vs_core::MakeMediaInput(source.url, 2, source.sound, stop);
+    input->Open();
+    stop.Request();
+    Counting counting;
+    // The probing reads a few seconds of the source at most: far fewer
+    // packets than this, so that an input that reads on fails instead of
+    // hanging.
+    constexpr int kMostReads = 100'000;
+    int reads = 0;
+    bool ended = false;
+    while (reads < kMostReads) {
+      ++reads;
+      if (!input->ReadNext(counting)) {
+        ended = true;
+        break;
+      }
     }
+    EXPECT_TRUE(ended) << "the input still reads the source after the stop";
+    EXPECT_GE(counting.keyFrames, 1);
+    EXPECT_GT(counting.packets, counting.keyFrames);
   }
-  EXPECT_TRUE(ended) << "the input still reads the camera after the stop";
-  EXPECT_GE(counting.keyFrames, 1);
-  EXPECT_GT(counting.packets, counting.keyFrames);
 }
 
 // The decoding times of the packets an input hands over, by kind.
