@@ -1806,6 +1806,34 @@ TEST(RecordingState, TheTimeTheServerStoodStillIsNoSilence) {
   EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);  // stream 1 silent since the resumption
 }
 
+// A network that holds everything for longer than a silent camera is given:
+// the camera is unreachable from then on, and stays so when FFmpeg's read
+// times out and hands on the picture it had kept, which came before the
+// hold (it is recorded all the same), until pictures come again.
+TEST_F(Recording, APictureLeftOverWhenTheSourceGivesUpIsNoAnswer) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(2000);
+  ASSERT_EQ(camera_->State(), vs_core::kRecordingOn);
+  clock_->Advance(vs_core::kSourceSilenceUs);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
+  const std::uint8_t byte = 0;
+  vs_stream::MediaPacket kept{&byte, 1, nextMs_ * 1000, false};
+  kept.leftOver = true;
+  sink_->OnVideoPacket(kept);
+  nextMs_ += 40;
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
+  clock_->Advance(1'000'000);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
+  FramesUntil(3000);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
+  sink_.reset();
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(
+      std::count_if(events.begin(), events.end(), [](const std::string& e) { return e[0] == 'k' || e[0] == 'v'; }),
+      75);  // every picture, the left-over one too
+}
+
 // A camera that answers once the test opens its gate; until then its input
 // waits in its opening, as a camera on a slow network does.
 class GatedInput : public vs_core::MediaInput {
