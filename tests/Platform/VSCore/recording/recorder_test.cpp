@@ -1988,6 +1988,54 @@ TEST(RecordingState, AWakeOfTheTickerMoreThanAPeriodLateIsAStandstill) {
   }
 }
 
+// The test clock through which a tick of the engine stands still: its next
+// reading of the local time (in a tick, for each camera that follows a
+// schedule) moves the clock on by the time set, once.
+class StandingClock : public TestClock {
+ public:
+  std::tm LocalTime(std::int64_t wallUs) const override {
+    const std::int64_t standUs = standUs_.exchange(0);
+    if (standUs != 0) const_cast<StandingClock*>(this)->Advance(standUs);
+    return TestClock::LocalTime(wallUs);
+  }
+  void StandInTheNextTick(std::int64_t us) { standUs_ = us; }
+
+ private:
+  mutable std::atomic<std::int64_t> standUs_{0};
+};
+
+// The server may stand still after the ticker woke and before a camera's
+// state is read (a freeze, a starved machine), which the wake's lateness
+// cannot tell: the standstill is looked for again before the camera is
+// logged unreachable, so that the server's stillness is no silence of the
+// camera's.
+TEST(RecordingState, AStandstillWithinATickIsLookedForBeforeACameraIsLoggedUnreachable) {
+  test_support::LogCapture logs;
+  const auto clock = std::make_shared<StandingClock>();
+  const auto gate = std::make_shared<GatedInput::Gate>();
+  gate->open = true;
+  const std::unique_ptr<vs_core::RecordingEngine> engine = OneCameraEngine(
+      clock,
+      [gate](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+        return std::make_unique<GatedInput>(gate, stop);
+      },
+      true);
+  for (int day = 0; day < 7; ++day) {
+    engine->AddTask(kOneCamera, utils::DayInterval(utils::kActionRecordContinuously, day, 0, utils::kSecondsPerDay));
+  }
+  engine->Start(nullptr);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return gate->sent == 3; }));
+  ASSERT_EQ(engine->States().at(kOneCamera), vs_core::kRecordingOn);
+
+  clock->StandInTheNextTick(20'000'000);
+  engine->Tick();
+
+  const std::vector<std::string> messages = logs.Messages("media");
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Camera 5 recording: source unreachable"), 0);
+  EXPECT_EQ(engine->StateTexts().at(kOneCamera), "recording");
+  engine->Stop();
+}
+
 // The streams' waits between attempts to open a camera, on the recorder's
 // test clock: a wait moves the clock on at once. Past the horizon it waits
 // for the stop instead, so that a camera is tried only so far.
