@@ -204,11 +204,15 @@ void StartLiteVideoServer(Application& application) {
 }
 
 void StopLiteVideoServer(Application::ApplicationPrivate& application) {
-  application.onlineStatePublisher->Stop();
+  // The publisher's pass under way may wait long for the cameras' states (a
+  // tick holds them on a starved machine): the cameras would record on
+  // meanwhile. It ends in its own time, waited for once they are stopped.
+  application.onlineStatePublisher->RequestStop();
   ULX_INFO(vslite) << "Stopping video server...";
   application.activeConfig->Call("before_stop");
   application.cameraMotionEvents.Stop();
   application.core->StopVideoServer();
+  application.onlineStatePublisher->Stop();
   application.activeConfig->Call("after_stop");
   application.sensorManager.Stop();
   ULX_INFO(vslite) << "Destroy Video Server!";

@@ -150,6 +150,10 @@ void OnlineStatePublisher::Start() {
   d_->task = utils::InvokeAsyncTask([d] { d->PollThreadProc(); });
 }
 
+void OnlineStatePublisher::RequestStop() {
+  if (d_->task) d_->semaphore.Post();
+}
+
 void OnlineStatePublisher::Stop() {
   if (!d_->task) return;
   d_->semaphore.Post();

@@ -58,6 +58,9 @@ class OnlineStatePublisher {
   // Starts publishing the process-wide core's state (a running task is
   // stopped first).
   void Start();
+  // Asks the task to end and returns at once: a pass under way (which may
+  // wait for the cameras' states) ends in its own time.
+  void RequestStop();
   // Ends the task and waits for it, which removes the file; nothing when
   // none runs.
   void Stop();

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "adapter_test_util.h"
+#include "fake_core_recording.h"
 #include "platform/vscore/media/main_app.h"
 #include "platform/vscore/recording/archive_recording.h"
 #include "platform/vscore/utils/error.h"
@@ -103,6 +107,48 @@ TEST_F(OnlineState, StateFileThatCannotBeMadeEndsTheTaskOnly) {
   ASSERT_TRUE(utils::RemoveAll(name_.Path()));
   publisher->Start();
   EXPECT_TRUE(Core().WaitForCall("IsConnectedToKorvane", 2));
+}
+
+// The server's stop asks the recording to stop while a pass of the publisher
+// still waits for the cameras' states (a tick of the recording holds them on
+// a starved machine), instead of waiting for that pass while the cameras
+// record on; the pass ends afterwards, and so does the publisher.
+TEST_F(OnlineState, TheRecordingStopsWhileAPassOfThePublisherWaitsForTheStates) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false;
+  bool answer = false;
+  const auto log = std::make_shared<test_support::FakeCoreRecording::Log>();
+  log->statesAsked = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    asked = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return answer; });
+  };
+  CMainApp::Params params;
+  params.recording = true;
+  params.recorder = [log] { return std::make_unique<test_support::FakeCoreRecording>(log); };
+  video_server_lite::Application app(std::string(), video_server_lite::Settings(), nullptr, params);
+  adapter_test::PublishInto(app, name_, std::chrono::milliseconds(5));
+  app.Private().onlineStatePublisher->Start();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return asked; }));
+  }
+
+  std::thread stopping([&app] { app.Stop(); });
+  const bool stopped = test_support::SpinUntil([&log] {
+    const std::vector<std::string> calls = log->Calls();
+    return std::find(calls.begin(), calls.end(), "Stop") != calls.end();
+  });
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    answer = true;
+  }
+  changed.notify_all();
+  stopping.join();
+  EXPECT_TRUE(stopped) << "the recording was stopped only after the publisher's pass";
+  EXPECT_FALSE(utils::IsFileExists(name_.Path()));
 }
 
 TEST(ThreadSemaphoreTest, PostsAreCountedAndTheTimeRunsOut) {

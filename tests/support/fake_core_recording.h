@@ -2,6 +2,7 @@
 // as a line ("SetMode 5 1", "Start", ...) and answers what the test set.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@ class FakeCoreRecording : public vs_core::CoreRecording {
     std::vector<std::string> calls;
     std::shared_ptr<utils::mbus::MsgBus> bus;  // of the last Start
     std::map<utils::EntityId, std::string> states;
+    // Called outside the lock each time the states are asked; a test may
+    // hold the asker there.
+    std::function<void()> statesAsked;
 
     std::vector<std::string> Calls() {
       std::lock_guard<std::mutex> lock(mutex);
@@ -60,6 +64,12 @@ class FakeCoreRecording : public vs_core::CoreRecording {
   }
   void Stop() override { Note("Stop"); }
   std::map<utils::EntityId, std::string> StateTexts() const override {
+    std::function<void()> asked;
+    {
+      std::lock_guard<std::mutex> lock(log_->mutex);
+      asked = log_->statesAsked;
+    }
+    if (asked) asked();
     std::lock_guard<std::mutex> lock(log_->mutex);
     return log_->states;
   }

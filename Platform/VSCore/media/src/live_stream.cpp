@@ -604,9 +604,12 @@ class LiveStream::Private : public InputListener {
   bool described_ = false;  // the source is open and described
   bool opening_ = false;    // an attempt to open it is under way
 
-  std::mutex runMutex_;  // the threads and their stop signal
+  std::mutex runMutex_;  // the threads; held while they are joined
   std::thread thread_;
   std::thread soundThread_;
+  // The threads' stop signal, under signalMutex_ as well: a stop may be asked
+  // while another waits for the threads.
+  std::mutex signalMutex_;
   std::unique_ptr<StopSignal> stop_;
 
  private:
@@ -858,7 +861,10 @@ LiveStream::~LiveStream() { Stop(); }
 void LiveStream::Run() {
   std::lock_guard<std::mutex> lock(d_->runMutex_);
   if (d_->thread_.joinable()) return;
-  d_->stop_ = std::make_unique<StopSignal>();
+  {
+    std::lock_guard<std::mutex> signal(d_->signalMutex_);
+    d_->stop_ = std::make_unique<StopSignal>();
+  }
   d_->thread_ = std::thread([this, stop = d_->stop_.get()] {
     d_->Loop(*stop, d_->video_, false);
     d_->LetSinksGo();
@@ -869,14 +875,14 @@ void LiveStream::Run() {
 }
 
 void LiveStream::RequestStop() {
-  std::lock_guard<std::mutex> lock(d_->runMutex_);
-  if (d_->thread_.joinable()) d_->stop_->Request();
+  std::lock_guard<std::mutex> lock(d_->signalMutex_);
+  if (d_->stop_) d_->stop_->Request();
 }
 
 void LiveStream::Stop() {
   std::lock_guard<std::mutex> lock(d_->runMutex_);
   if (!d_->thread_.joinable()) return;
-  d_->stop_->Request();
+  RequestStop();
   d_->thread_.join();
   if (d_->soundThread_.joinable()) d_->soundThread_.join();
   // A sink added while the reading ended goes too.

@@ -131,6 +131,7 @@ struct PacketTimes {
   std::int64_t presentUs = 0;
   std::int64_t decodeUs = 0;
   std::int64_t arrivalUs = 0;
+  bool leftOver = false;  // vs_stream::MediaPacket::leftOver
 };
 
 // A packet read while the source was probed, kept until its arrival is known.
@@ -139,6 +140,7 @@ struct HeldPacket {
   std::unique_ptr<AVPacket, PacketFreer> packet;
   std::int64_t readUs = 0;               // steady clock
   std::optional<std::int64_t> decodeUs;  // counted back from the first dated packet
+  bool leftOver = false;                 // vs_stream::MediaPacket::leftOver
 };
 
 // More are not kept from a probing: what a source gives in its first seconds.
@@ -215,6 +217,7 @@ class FfmpegInput : public MediaInput {
     std::unique_ptr<AVPacket, PacketFreer> packet(Ffmpeg().av_packet_alloc());
     if (!packet) throw InputError("out of memory");
     const std::uint64_t readsBefore = sourceReads_;
+    NoteParsers();
     const int read = Ffmpeg().av_read_frame(context_.get(), packet.get());
     const std::int64_t readUs = SteadyUs();
     if (read == AVERROR_EOF) {
@@ -233,12 +236,21 @@ class FfmpegInput : public MediaInput {
       return false;
     }
     if (read < 0) throw InputError(AvErrorText(read));
+    const bool fresh = sourceReads_ != readsBefore;
+    // FFmpeg's parsers keep a picture until the next one begins. When the
+    // source gives up (a read times out, fails or ends) they hand on what
+    // they kept and are closed, before the failure is told: that and what
+    // the reads after it give without reading the source came before.
+    if (ParserClosed()) {
+      leftOver_ = true;
+    } else if (fresh) {
+      leftOver_ = false;
+    }
     Track* track = packet->stream_index == video_.index   ? &video_
                    : packet->stream_index == audio_.index ? &audio_
                                                           : nullptr;
     if (!track) return true;
     const bool isVideo = track == &video_;
-    const bool fresh = sourceReads_ != readsBefore;
     if (packet->dts != AV_NOPTS_VALUE) {
       track->dated = true;
     } else if (!track->dated) {
@@ -251,11 +263,12 @@ class FfmpegInput : public MediaInput {
     if (!held_.empty() || !settled_ || AwaitsDecodeTimes()) {
       std::unique_ptr<AVPacket, PacketFreer> copy(Ffmpeg().av_packet_clone(packet.get()));
       if (!copy) throw InputError("out of memory");
-      held_.push_back({track, std::move(copy), readUs, std::nullopt});
+      held_.push_back({track, std::move(copy), readUs, std::nullopt, leftOver_});
       if (settled_ && !AwaitsDecodeTimes()) Release(listener);
     } else {
       PacketTimes times = SniffedTimes(*track, *packet, std::nullopt);
       times.arrivalUs = readUs;
+      times.leftOver = leftOver_;
       Sniff(*track, isVideo, *packet, times, listener);
     }
     // What is handed over after the stop is for the recording alone: no
@@ -285,6 +298,23 @@ class FfmpegInput : public MediaInput {
       out = bsf->par_out;
     }
     return std::vector<std::uint8_t>(out->extradata, out->extradata + std::max(out->extradata_size, 0));
+  }
+
+  // Notes each stream's parser before a read.
+  void NoteParsers() {
+    parsers_.resize(context_->nb_streams);
+    for (unsigned i = 0; i < context_->nb_streams; ++i) {
+      parsers_[i] = Ffmpeg().av_stream_get_parser(context_->streams[i]);
+    }
+  }
+
+  // Whether the read closed a stream's parser.
+  bool ParserClosed() const {
+    const std::size_t streams = std::min<std::size_t>(parsers_.size(), context_->nb_streams);
+    for (std::size_t i = 0; i < streams; ++i) {
+      if (parsers_[i] && !Ffmpeg().av_stream_get_parser(context_->streams[i])) return true;
+    }
+    return false;
   }
 
   static std::int64_t SteadyUs() {
@@ -336,6 +366,7 @@ class FfmpegInput : public MediaInput {
     }
     for (std::size_t i = 0; i < held.size(); ++i) {
       times[i] = SniffedTimes(*held[i].track, *held[i].packet, held[i].decodeUs);
+      times[i].leftOver = held[i].leftOver;
     }
     std::optional<std::int64_t> offsetUs;
     if (settledAt_ < held.size()) {
@@ -434,15 +465,15 @@ class FfmpegInput : public MediaInput {
     // The steady clock places the packets; the wall clock of now names them.
     const std::int64_t arrivalUs = PacketWallUs(times.arrivalUs, ReadSystemClocks());
     if (!track.annexB) {
-      listener.OnPacket(
-          video, {packet.data, static_cast<std::size_t>(packet.size), times.presentUs, key, times.decodeUs, arrivalUs});
+      listener.OnPacket(video, {packet.data, static_cast<std::size_t>(packet.size), times.presentUs, key,
+                                times.decodeUs, arrivalUs, times.leftOver});
       return;
     }
     std::unique_ptr<AVPacket, PacketFreer> copy(Ffmpeg().av_packet_clone(&packet));
     if (!copy || Ffmpeg().av_bsf_send_packet(track.annexB.get(), copy.get()) < 0) return;
     while (Ffmpeg().av_bsf_receive_packet(track.annexB.get(), copy.get()) == 0) {
-      listener.OnPacket(
-          video, {copy->data, static_cast<std::size_t>(copy->size), times.presentUs, key, times.decodeUs, arrivalUs});
+      listener.OnPacket(video, {copy->data, static_cast<std::size_t>(copy->size), times.presentUs, key, times.decodeUs,
+                                arrivalUs, times.leftOver});
       Ffmpeg().av_packet_unref(copy.get());
     }
   }
@@ -503,6 +534,8 @@ class FfmpegInput : public MediaInput {
   bool settled_ = false;           // the arrival of the probing's packets is known
   std::size_t settledAt_ = 0;      // the first of held_ fresh from the source
   std::deque<HeldPacket> held_;
+  std::vector<const AVCodecParserContext*> parsers_;  // each stream's before the read
+  bool leftOver_ = false;  // the source gave up since it was last read: vs_stream::MediaPacket::leftOver
   Track video_;
   Track audio_;
   FramePtr frame_;

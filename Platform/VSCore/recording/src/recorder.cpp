@@ -340,7 +340,9 @@ ClockReading RecordingSink::ReadClock() {
 
 void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   if (!described_) return;
-  camera_->StreamSeen(quality_);
+  // What the reader kept and hands on as the source gives up came before the
+  // silence: recorded, but no sign of the camera answering.
+  if (!packet.leftOver) camera_->StreamSeen(quality_);
   const std::int64_t decodeUs = packet.DecodeTime();
   const ClockReading now = ReadClock();
   Held held;

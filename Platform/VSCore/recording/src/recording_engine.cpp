@@ -88,6 +88,15 @@ struct RecordingEngine::Private {
   std::uint64_t subscription = 0;
   const std::shared_ptr<std::atomic<unsigned>> holdMs = std::make_shared<std::atomic<unsigned>>(0);
 
+  // From the first moment of a stop to its end: nothing starts a stream, and
+  // the ticker leaves what it does.
+  std::atomic<bool> stopping{false};
+  // Every stream made, so that a stop asks them all at once without the
+  // engine's lock, whatever holds it meanwhile (a tick on a starved machine,
+  // an archive's limits on a slow disk).
+  std::mutex madeMutex;
+  std::vector<std::weak_ptr<SourceStream>> made;
+
   std::mutex tickMutex;
   std::condition_variable tickChanged;
   bool tickStop = false;
@@ -125,8 +134,29 @@ struct RecordingEngine::Private {
 
   std::shared_ptr<SourceStream>& StreamOf(Camera& camera, const utils::StreamId& id, const Source& source) {
     auto& live = camera.running[id];
-    if (!live) live = MakeSourceStream(id, source.video, camera.detector, holdMs, options.inputs, options.reopenClock);
+    if (!live) {
+      live = MakeSourceStream(id, source.video, camera.detector, holdMs, options.inputs, options.reopenClock);
+      Made(live);
+    }
     return live;
+  }
+
+  void Made(const std::shared_ptr<SourceStream>& stream) {
+    std::lock_guard<std::mutex> lock(madeMutex);
+    made.erase(std::remove_if(made.begin(), made.end(), [](const auto& gone) { return gone.expired(); }), made.end());
+    made.push_back(stream);
+  }
+
+  // Asks every stream to stop; waits for none, nor for the engine's lock.
+  void AskStreamsToStop() {
+    std::vector<std::weak_ptr<SourceStream>> streams;
+    {
+      std::lock_guard<std::mutex> lock(madeMutex);
+      streams = made;
+    }
+    for (const auto& stream : streams) {
+      if (const std::shared_ptr<SourceStream> live = stream.lock()) live->RequestStop();
+    }
   }
 
   void StopStreams(utils::EntityId id, Camera& camera) {
@@ -178,7 +208,7 @@ struct RecordingEngine::Private {
     }
     const utils::StreamId main(id, kStreamQualityHigh, false);
     const Source* source = SourceOf(main);
-    if (watches.empty() || !started || !source) {
+    if (watches.empty() || !started || stopping || !source) {
       StopViewOnly(entry);
       for (const auto& watch : watches) watch->End();
       watched.erase(found);
@@ -197,6 +227,7 @@ struct RecordingEngine::Private {
       if (!entry.viewOnly) {
         entry.viewOnly =
             MakeSourceStream(main, source->video, DetectorSettings(), holdMs, options.inputs, options.reopenClock);
+        Made(entry.viewOnly);
         fresh = true;
       }
       target = entry.viewOnly;
@@ -223,6 +254,7 @@ struct RecordingEngine::Private {
   // Runs or stops the camera's streams after its mode, and keeps its
   // watchers on its main stream.
   void Apply(utils::EntityId id, Camera& camera) {
+    if (stopping) return;
     SetUpStreams(id, camera);
     Attach(id);
     for (auto& [stream, live] : camera.running) live->Run();
@@ -395,6 +427,7 @@ struct RecordingEngine::Private {
   // Follows the schedules, the watches and the archives' limits.
   void TickLocked() {
     for (auto& [id, camera] : cameras) {
+      if (stopping) return;
       if (camera.recorder->Tick()) Apply(id, camera);
       if (camera.moded) Log(id, camera);
     }
@@ -403,7 +436,7 @@ struct RecordingEngine::Private {
     for (const auto& [id, watches] : watched) ids.push_back(id);
     for (const utils::EntityId& id : ids) Attach(id);
     const std::int64_t now = options.clock->MonotonicUs();
-    if (now - lastLimitsUs >= kLimitsPeriodUs) {
+    if (!stopping && now - lastLimitsUs >= kLimitsPeriodUs) {
       lastLimitsUs = now;
       for (const auto& archive : archives) {
         if (!archive) continue;
@@ -607,15 +640,23 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
 }
 
 void RecordingEngine::Stop() {
+  d_->stopping = true;
   {
     std::lock_guard<std::mutex> lock(d_->tickMutex);
     d_->tickStop = true;
   }
   d_->tickChanged.notify_all();
+  // The cameras stop recording now, whatever the ticker does meanwhile: it
+  // may hold the engine's lock for long on a starved machine, or wait for a
+  // disk outside it.
+  d_->AskStreamsToStop();
   if (d_->ticker.joinable()) d_->ticker.join();
   std::lock_guard<std::mutex> lock(d_->mutex);
   d_->wokeUs = INT64_MIN;
-  if (!d_->started) return;
+  if (!d_->started) {
+    d_->stopping = false;
+    return;
+  }
   d_->started = false;
   if (d_->bus) d_->bus->Unsubscribe(d_->subscription);
   d_->bus.reset();
@@ -637,6 +678,7 @@ void RecordingEngine::Stop() {
   }
   d_->watched.clear();
   d_->archives.clear();
+  d_->stopping = false;
 }
 
 void RecordingEngine::Tick() {
@@ -645,7 +687,7 @@ void RecordingEngine::Tick() {
   std::uint64_t run = 0;
   {
     std::lock_guard<std::mutex> lock(d_->mutex);
-    if (!d_->started) return;
+    if (!d_->started || d_->stopping) return;
     d_->Woke();
     d_->TickLocked();
     run = d_->runs;
@@ -680,7 +722,7 @@ void RecordingEngine::Tick() {
     }
   }
   std::lock_guard<std::mutex> lock(d_->mutex);
-  if (!d_->started || d_->runs != run) return;
+  if (!d_->started || d_->stopping || d_->runs != run) return;
   for (const Failure& failure : failed) d_->ArchiveUnavailable(failure.index, failure.error, failure.detail);
   for (auto& [index, archive] : opened) d_->ArchiveOpened(index, std::move(archive));
 }
@@ -707,7 +749,7 @@ void RecordingEngine::CheckFolders(const std::vector<std::pair<std::size_t, std:
   }
   if (lost.empty()) return;
   std::lock_guard<std::mutex> lock(d_->mutex);
-  if (!d_->started || d_->runs != run) return;
+  if (!d_->started || d_->stopping || d_->runs != run) return;
   for (const Lost& each : lost) d_->ArchiveLost(each.index, each.archive, each.error, each.detail);
 }
 
@@ -756,7 +798,7 @@ std::map<utils::EntityId, std::string> RecordingEngine::StateTexts() const {
 std::shared_ptr<void> RecordingEngine::WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink) {
   if (!sink) return nullptr;
   std::lock_guard<std::mutex> lock(d_->mutex);
-  if (!d_->started || !d_->SourceOf(utils::StreamId(camera, kStreamQualityHigh, false))) return nullptr;
+  if (!d_->started || d_->stopping || !d_->SourceOf(utils::StreamId(camera, kStreamQualityHigh, false))) return nullptr;
   auto watch = std::make_shared<WatchSink>(camera, std::move(sink));
   d_->watched[camera].watches.push_back(watch);
   d_->Attach(camera);

@@ -142,7 +142,9 @@ class RecordingEngine : public CoreRecording {
   // Opens the archives and runs every camera whose mode is not off; a bus
   // given brings the cameras' own motion events.
   void Start(std::shared_ptr<utils::mbus::MsgBus> bus) override;
-  // Stops every stream, closing every fragment, and the archives.
+  // Stops every stream, closing every fragment, and the archives. Every
+  // stream is asked at once, whatever the ticker is doing meanwhile, and then
+  // waited for.
   void Stop() override;
   // Follows the schedules, keeps the archives' limits every 10 s, tries the
   // archives that could not be opened again every 10 s (their cameras are

@@ -1,11 +1,12 @@
 // A stream's source over FFmpeg, read directly: what a network camera is
-// opened with, what the input still hands over once the stop is asked, and
-// how a camera's clock that is set reaches the stream.
+// opened with, what the input still hands over once the stop is asked or the
+// source gives up, and how a camera's clock that is set reaches the stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "loopback_rtsp_server.h"
 #include "media_input.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -44,32 +46,109 @@ TEST(MediaInput, AnRtspCameraIsOpenedWithoutTheGenericWrapCorrection) {
   }
 }
 
-// What FFmpeg read while it probed the camera reached the server before the
+// What FFmpeg read while it probed the source reached the server before the
 // stop: asked right after the opening, the input hands all of it over, from
-// the camera's first key frame on, and then ends instead of failing.
+// the first key frame on, and then ends instead of failing, whatever ends the
+// read. The camera's parser hands on the picture it kept as its read gives
+// way to the stop, and that picture lets the rest go with it; the file's
+// sound is not taken, so what its parser hands on is not the input's, and its
+// read fails with all of the probing's packets still kept.
 TEST(MediaInput, WhatWasReadBeforeTheStopIsHandedOverThenTheInputEnds) {
   const test_support::LoopbackRtspServer camera(test_support::TestClipPath(), std::string(), std::string(),
                                                 test_support::LoopbackRtspServer::kTcpOnly);
-  vs_core::StopSignal stop;
-  const std::unique_ptr<vs_core::MediaInput> input = vs_core::MakeMediaInput(camera.Url(), 2, true, stop);
-  input->Open();
-  stop.Request();
-  Counting counting;
-  // The probing reads a few seconds of the camera at most: far fewer packets
-  // than this, so that an input that reads on fails instead of hanging.
-  constexpr int kMostReads = 100'000;
-  int reads = 0;
-  bool ended = false;
-  while (reads < kMostReads) {
-    ++reads;
-    if (!input->ReadNext(counting)) {
-      ended = true;
-      break;
+  const struct {
+    std::string url;
+    bool sound;
+  } sources[] = {{camera.Url(), true}, {"file://" + test_support::TestClipPath(), false}};
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.url);
+    vs_core::StopSignal stop;
+    const std::unique_ptr<vs_core::MediaInput> input = vs_core::MakeMediaInput(source.url, 2, source.sound, stop);
+    input->Open();
+    stop.Request();
+    Counting counting;
+    // The probing reads a few seconds of the source at most: far fewer
+    // packets than this, so that an input that reads on fails instead of
+    // hanging.
+    constexpr int kMostReads = 100'000;
+    int reads = 0;
+    bool ended = false;
+    while (reads < kMostReads) {
+      ++reads;
+      if (!input->ReadNext(counting)) {
+        ended = true;
+        break;
+      }
     }
+    EXPECT_TRUE(ended) << "the input still reads the source after the stop";
+    EXPECT_GE(counting.keyFrames, 1);
+    EXPECT_GT(counting.packets, counting.keyFrames);
   }
-  EXPECT_TRUE(ended) << "the input still reads the camera after the stop";
-  EXPECT_GE(counting.keyFrames, 1);
-  EXPECT_GT(counting.packets, counting.keyFrames);
+}
+
+// Whether each picture an input hands over is left over, in order.
+class LeftOver : public vs_core::InputListener {
+ public:
+  bool WantsPictures() const override { return false; }
+  bool WantsSound() const override { return false; }
+  void OnPacket(bool video, const vs_stream::MediaPacket& packet) override {
+    if (video) pictures.push_back(packet.leftOver);
+  }
+  void OnPicture(const AVFrame&) override {}
+  void OnSound(const AVFrame&) override {}
+
+  std::vector<bool> pictures;
+};
+
+// FFmpeg's parser keeps each picture until the next one begins, and hands it
+// on when the source gives up: a camera's read that timed out (the network
+// held everything for 5 s), or here the end of a raw H.264 file. That
+// picture came before: it is handed on as left over, the others as they
+// came, and none is lost.
+TEST(MediaInput, ThePictureFfmpegKeptIsHandedOnAsLeftOverWhenTheSourceGivesUp) {
+  test_support::TempDir dir;
+  const std::string raw = dir.File("clip.h264");
+  std::size_t written = 0;
+  {
+    // The clip's pictures as the input hands them on: Annex B, the
+    // parameter sets before each key frame.
+    class Pictures : public vs_core::InputListener {
+     public:
+      explicit Pictures(std::ofstream& out) : out_(out) {}
+      bool WantsPictures() const override { return false; }
+      bool WantsSound() const override { return false; }
+      void OnPacket(bool video, const vs_stream::MediaPacket& packet) override {
+        if (!video) return;
+        out_.write(reinterpret_cast<const char*>(packet.data), static_cast<std::streamsize>(packet.size));
+        ++count;
+      }
+      void OnPicture(const AVFrame&) override {}
+      void OnSound(const AVFrame&) override {}
+      std::size_t count = 0;
+
+     private:
+      std::ofstream& out_;
+    };
+    std::ofstream out(raw, std::ios::binary);
+    vs_core::StopSignal stop;
+    const auto clip = vs_core::MakeMediaInput("file://" + test_support::TestClipPath(), 0, false, stop);
+    clip->Open();
+    Pictures pictures(out);
+    while (clip->ReadNext(pictures)) {
+    }
+    written = pictures.count;
+  }
+  ASSERT_GT(written, 2u);
+
+  vs_core::StopSignal stop;
+  const auto input = vs_core::MakeMediaInput("file://" + raw, 0, false, stop);
+  input->Open();
+  LeftOver leftOver;
+  while (input->ReadNext(leftOver)) {
+  }
+  std::vector<bool> expected(written, false);
+  expected.back() = true;
+  EXPECT_EQ(leftOver.pictures, expected);
 }
 
 // The decoding times of the packets an input hands over, by kind.

@@ -1806,6 +1806,34 @@ TEST(RecordingState, TheTimeTheServerStoodStillIsNoSilence) {
   EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);  // stream 1 silent since the resumption
 }
 
+// A network that holds everything for longer than a silent camera is given:
+// the camera is unreachable from then on, and stays so when FFmpeg's read
+// times out and hands on the picture it had kept, which came before the
+// hold (it is recorded all the same), until pictures come again.
+TEST_F(Recording, APictureLeftOverWhenTheSourceGivesUpIsNoAnswer) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(2000);
+  ASSERT_EQ(camera_->State(), vs_core::kRecordingOn);
+  clock_->Advance(vs_core::kSourceSilenceUs);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
+  const std::uint8_t byte = 0;
+  vs_stream::MediaPacket kept{&byte, 1, nextMs_ * 1000, false};
+  kept.leftOver = true;
+  sink_->OnVideoPacket(kept);
+  nextMs_ += 40;
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
+  clock_->Advance(1'000'000);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
+  FramesUntil(3000);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
+  sink_.reset();
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(
+      std::count_if(events.begin(), events.end(), [](const std::string& e) { return e[0] == 'k' || e[0] == 'v'; }),
+      75);  // every picture, the left-over one too
+}
+
 // A camera that answers once the test opens its gate; until then its input
 // waits in its opening, as a camera on a slow network does.
 class GatedInput : public vs_core::MediaInput {
@@ -1958,6 +1986,54 @@ TEST(RecordingState, AWakeOfTheTickerMoreThanAPeriodLateIsAStandstill) {
     EXPECT_EQ(state, c.state) << c.name;
     engine->Stop();
   }
+}
+
+// The test clock through which a tick of the engine stands still: its next
+// reading of the local time (in a tick, for each camera that follows a
+// schedule) moves the clock on by the time set, once.
+class StandingClock : public TestClock {
+ public:
+  std::tm LocalTime(std::int64_t wallUs) const override {
+    const std::int64_t standUs = standUs_.exchange(0);
+    if (standUs != 0) const_cast<StandingClock*>(this)->Advance(standUs);
+    return TestClock::LocalTime(wallUs);
+  }
+  void StandInTheNextTick(std::int64_t us) { standUs_ = us; }
+
+ private:
+  mutable std::atomic<std::int64_t> standUs_{0};
+};
+
+// The server may stand still after the ticker woke and before a camera's
+// state is read (a freeze, a starved machine), which the wake's lateness
+// cannot tell: the standstill is looked for again before the camera is
+// logged unreachable, so that the server's stillness is no silence of the
+// camera's.
+TEST(RecordingState, AStandstillWithinATickIsLookedForBeforeACameraIsLoggedUnreachable) {
+  test_support::LogCapture logs;
+  const auto clock = std::make_shared<StandingClock>();
+  const auto gate = std::make_shared<GatedInput::Gate>();
+  gate->open = true;
+  const std::unique_ptr<vs_core::RecordingEngine> engine = OneCameraEngine(
+      clock,
+      [gate](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+        return std::make_unique<GatedInput>(gate, stop);
+      },
+      true);
+  for (int day = 0; day < 7; ++day) {
+    engine->AddTask(kOneCamera, utils::DayInterval(utils::kActionRecordContinuously, day, 0, utils::kSecondsPerDay));
+  }
+  engine->Start(nullptr);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return gate->sent == 3; }));
+  ASSERT_EQ(engine->States().at(kOneCamera), vs_core::kRecordingOn);
+
+  clock->StandInTheNextTick(20'000'000);
+  engine->Tick();
+
+  const std::vector<std::string> messages = logs.Messages("media");
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Camera 5 recording: source unreachable"), 0);
+  EXPECT_EQ(engine->StateTexts().at(kOneCamera), "recording");
+  engine->Stop();
 }
 
 // The streams' waits between attempts to open a camera, on the recorder's

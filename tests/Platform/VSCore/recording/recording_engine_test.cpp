@@ -1,8 +1,10 @@
 // The engine's stop of many cameras (every camera asked before any is waited
-// for, the fragments closed side by side) and its archives that come back
-// while it runs, against scripted sources and archives and a test clock.
+// for, the fragments closed side by side, whatever the ticker is doing) and
+// its archives that come back while it runs, against scripted sources and
+// archives and a test clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -11,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "media_input.h"
 #include "recorder.h"
@@ -49,6 +52,41 @@ class Barrier {
   bool broken_ = false;
 };
 
+// Holds whoever passes it at the place it is closed for, until it is opened
+// again (or a generous bound has passed, so that a fault fails the test
+// instead of hanging it).
+class Gate {
+ public:
+  void CloseAt(std::string place) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    place_ = std::move(place);
+    held_ = false;
+  }
+  void Pass(const std::string& place) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (place != place_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return place_.empty(); });
+  }
+  // Until someone is held.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    place_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string place_;
+  bool held_ = false;
+};
+
 // What the scripted sources and archives saw.
 struct Seen {
   std::mutex mutex;
@@ -57,6 +95,10 @@ struct Seen {
   std::map<std::string, int> ended;    // fragments closed, the same way
   std::map<std::string, int> archiveOpens;
   std::set<std::string> mounted;  // the archive paths that open
+  std::set<std::string> gone;     // the archive paths whose folder is no longer the archive
+  std::atomic<int> stopped{0};    // the sources that saw their stop
+  // Held at "limits <path>" and "end <path> <camera>/<quality>".
+  Gate gate;
   // Where set, a source that sees its stop and a fragment's close wait for
   // the others'.
   std::unique_ptr<Barrier> stops;
@@ -95,6 +137,7 @@ class Source : public vs_core::MediaInput {
       return true;
     }
     stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    ++seen_->stopped;
     if (seen_->stops) seen_->stops->ArriveAndWait();
     return false;
   }
@@ -116,6 +159,7 @@ class Output : public vs_core::FragmentOutput {
   }
   // As a disk would, closing waits: here for the other fragments' closes.
   void End() override {
+    seen_->gate.Pass("end " + key_);
     if (seen_->closes) seen_->closes->ArriveAndWait();
     std::lock_guard<std::mutex> lock(seen_->mutex);
     ++seen_->ended[key_];
@@ -132,7 +176,11 @@ class Archive : public vs_core::RecordingArchive {
   std::unique_ptr<vs_core::FragmentOutput> Output(const std::string& camera, int quality) override {
     return std::make_unique<::Output>(path_ + " " + camera + "/" + std::to_string(quality), seen_);
   }
-  void EnforceLimits(std::int64_t) override {}
+  void EnforceLimits(std::int64_t) override { seen_->gate.Pass("limits " + path_); }
+  void Check() override {
+    std::lock_guard<std::mutex> lock(seen_->mutex);
+    if (seen_->gone.count(path_)) throw local_arc::NotTheArchiveError(path_, local_arc::kFolderEmpty);
+  }
 
  private:
   const std::string path_;
@@ -141,10 +189,14 @@ class Archive : public vs_core::RecordingArchive {
 
 class EngineArchives : public ::testing::Test {
  protected:
-  EngineArchives() {
+  EngineArchives() { MakeEngine(false); }
+
+  // The engine, with a ticker of its own or ticked by the test.
+  void MakeEngine(bool ticker) {
+    engine_.reset();
     vs_core::RecordingEngine::Options options;
     options.clock = clock_;
-    options.ticker = false;
+    options.ticker = ticker;
     options.archives = [seen = seen_](const VideoServer::ArchiveSettings& settings) {
       std::lock_guard<std::mutex> lock(seen->mutex);
       ++seen->archiveOpens[settings.path];
@@ -218,6 +270,49 @@ TEST_F(EngineArchives, StopAsksEveryCameraFirstAndTheyCloseTheirFragmentsSideByS
   std::lock_guard<std::mutex> lock(seen_->mutex);
   for (int camera = 1; camera <= kCameras; ++camera) {
     EXPECT_EQ(seen_->ended["/archive " + std::to_string(camera) + "/1"], 1) << camera;
+  }
+}
+
+// The stop asks every camera at once whatever the ticker is doing, which on a
+// starved machine or with a slow disk may take long: keeping an archive's
+// limits with the engine's lock held, or closing the fragments of an archive
+// whose disk went (each of its streams waited for in turn). The ticker is
+// held there until every source has seen its stop: a stop that waits for the
+// ticker, or for a stream the ticker is stopping, before it asks the others
+// never gets there.
+TEST_F(EngineArchives, TheStopAsksEveryCameraAtOnceWhateverTheTickerIsDoing) {
+  const struct {
+    const char* name;
+    std::int64_t advanceUs;  // brings the ticker to the place
+    const char* gone;        // the archive whose disk went, if any
+    const char* place;
+  } cases[] = {
+      {"keeping an archive's limits", 10'000'000, "", "limits /b"},
+      {"closing the fragment of an archive whose disk went", 5'000'000, "/a", "end /a 1/1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_ = std::make_shared<Seen>();
+    MakeEngine(true);
+    seen_->mounted = {"/a", "/b"};
+    Configure({{"/a", {{1, kStreamQualityHigh}}}, {"/b", {{2, kStreamQualityHigh}, {3, kStreamQualityHigh}}}});
+    engine_->Start(nullptr);
+    for (const char* key : {"/a 1/1", "/b 2/1", "/b 3/1"}) {
+      ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written(key) == 2; })) << key;
+    }
+    seen_->gate.CloseAt(c.place);
+    {
+      std::lock_guard<std::mutex> lock(seen_->mutex);
+      if (*c.gone) seen_->gone.insert(c.gone);
+    }
+    clock_->Advance(c.advanceUs);
+    const bool held = seen_->gate.WaitHeld();  // at the ticker's next wake
+    std::thread stopping([this] { engine_->Stop(); });
+    const bool asked = test_support::SpinUntil([&] { return seen_->stopped == 3; });
+    seen_->gate.Open();
+    stopping.join();
+    EXPECT_TRUE(held) << "the ticker never got there";
+    EXPECT_TRUE(asked) << "the stop waited for the ticker before it asked every camera";
   }
 }
 

@@ -83,6 +83,7 @@ namespace vs_core {
   X(avformat, av_find_input_format)           \
   X(avformat, av_interleaved_write_frame)     \
   X(avformat, av_read_frame)                  \
+  X(avformat, av_stream_get_parser)           \
   X(avformat, av_write_frame)                 \
   X(avformat, av_write_trailer)               \
   X(avformat, avformat_alloc_context)         \

@@ -37,7 +37,10 @@ struct StreamDescription {
 // wall clock (microseconds since the epoch) at which the packet reached this
 // machine, which may be well before the sink sees it (a source is probed
 // before its first packets are handed on); kNoTime: not known, the sink's
-// own clock stands for it.
+// own clock stands for it. leftOver: the packet is handed on only because the
+// source gave up (a read timed out, failed or reached the end): the reader had
+// kept it (FFmpeg keeps a picture until the next one begins), so it reached
+// this machine before and tells nothing of the source answering now.
 struct MediaPacket {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
@@ -45,6 +48,7 @@ struct MediaPacket {
   bool keyFrame = false;  // video: the packet starts a picture that needs no other
   std::int64_t decodeUs = kNoTime;
   std::int64_t arrivalUs = kNoTime;
+  bool leftOver = false;
 
   static constexpr std::int64_t kNoTime = INT64_MIN;
   std::int64_t DecodeTime() const { return decodeUs != kNoTime ? decodeUs : timestampUs; }
