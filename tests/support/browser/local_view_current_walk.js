@@ -21,6 +21,7 @@ const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
 const {launchChromium} = require('./chromium');
+const {watchNotes} = require('./page_probes');
 
 // A change the page should show within a few of its 300 ms polls; bounded
 // far above that so that a loaded machine still passes, and a page that
@@ -229,6 +230,7 @@ async function followWalk(page, origin) {
   await logIn(page, origin);
   await chooseCamera(page);
   await page.evaluate(watchClock);
+  await page.evaluate(watchNotes);
   await zoomIn(page);
   const moment = Math.round((Date.now() - plan.backMs) / 1000) * 1000;
   await clickMoment(page, moment);
@@ -249,7 +251,8 @@ async function followWalk(page, origin) {
   });
   await page.screenshot({path: path.join(screens, 'local_view_reached_live.png')});
   const clock = await page.evaluate(() => window.walkClock);
-  seen.follow = {moment, startedAt, latest: clock.latest, modes: clock.modes, live, state: await pageState(page)};
+  seen.follow = {moment, startedAt, latest: clock.latest, modes: clock.modes, live, state: await pageState(page),
+                 notes: await page.evaluate(() => window.walkNotes)};
 }
 
 // The part of the day the timeline shows, the page's present, and where the

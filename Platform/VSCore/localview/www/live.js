@@ -2,6 +2,7 @@
 // stream's pace allows.
 
 import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
+import {leadSamples, readInit} from './fmp4.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 import {LiveState} from './player_state.js';
 
@@ -58,8 +59,9 @@ export class LiveStream {
     this.video.addEventListener('seeked', this.onSeeked);
     this.closed = false;
     // Whether a new player is needed for the next init: the connection
-    // broke, or damage was met.
+    // broke, or damage was met. The tracks of the stream's init segment.
     this.renew = false;
+    this.tracks = new Map();
     this.connect();
     // The drift check also runs when no segment comes, e.g. after the tab
     // was hidden.
@@ -72,7 +74,7 @@ export class LiveStream {
     const pipe = new MediaPipe(this.video, (text) => this.fail(text));
     pipe.onAppended = (item) => {
       if (item.kind !== 'media') return;
-      this.state.media(performance.now(), Date.now(), []);
+      this.state.media(performance.now(), Date.now(), item.pictures);
       this.show();
       this.onSegment();
     };
@@ -139,12 +141,14 @@ export class LiveStream {
       if (this.pendingInit) {
         this.pipe.push({kind: 'init', mime: this.pendingInit, data});
         this.pendingInit = null;
+        this.tracks = readInit(data);
         // A new source: start again at its newest picture.
         this.jump = true;
         this.lastEnd = null;
         this.segments = [];
       } else {
-        this.pipe.push({kind: 'media', data});
+        // Which pictures it brings: only one newer than the newest is news.
+        this.pipe.push({kind: 'media', data, pictures: leadSamples(data, this.tracks)});
       }
       return;
     }

@@ -168,7 +168,7 @@ export class Playback {
   // The video played, stood or ran out, or time passed: playback's rules
   // are told where it stands, and do what they say.
   onVideo() {
-    if (this.closed || !this.positioned) return;
+    if (this.closed) return;
     const video = this.video;
     const buffered = [];
     for (let i = 0; i < video.buffered.length; ++i) buffered.push([video.buffered.start(i), video.buffered.end(i)]);
@@ -183,7 +183,14 @@ export class Playback {
     });
     this.pace();
     this.show();
-    if (action && action.live) this.view.reachLive();
+    if (!action) return;
+    if (action.live) {
+      this.view.reachLive();
+    } else if (action.play) {
+      video.play().catch(() => {});
+    } else if (action.seek !== undefined) {
+      video.currentTime = action.seek;
+    }
   }
 
   // Asks for more once what is buffered ahead runs low.

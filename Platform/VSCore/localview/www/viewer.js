@@ -60,6 +60,7 @@ export class Viewer {
     this.stream = null;
     this.said = null;
     this.showStatus('');
+    this.showNotices([]);
   }
 
   // Without Media Source Extensions (an old browser) nothing can play.
@@ -161,11 +162,12 @@ export class Viewer {
     const mode = $('mode');
     if (mode.textContent !== view.badge) mode.textContent = view.badge;
     if (mode.dataset.mode !== view.mode) mode.dataset.mode = view.mode;
-    const said = JSON.stringify([view.status, view.notices]);
+    const said = JSON.stringify(view.status);
     if (said !== this.said) {
       this.said = said;
       this.showStatus(view.status ? view.status.text : '', Boolean(view.status && view.status.error));
     }
+    this.showNotices(view.notices);
     if (view.clock !== undefined && view.clock !== null) this.showClock(view.clock);
   }
 
@@ -173,6 +175,19 @@ export class Viewer {
     const status = $('player-status');
     if (status.textContent !== text) status.textContent = text;
     status.classList.toggle('error', error);
+  }
+
+  // The notices of what was skipped, one a line, each while it stays.
+  showNotices(texts) {
+    const list = $('player-notices');
+    const shown = [...list.children].map((item) => item.textContent);
+    if (JSON.stringify(shown) === JSON.stringify(texts)) return;
+    list.replaceChildren(...texts.map((text) => {
+      const item = document.createElement('li');
+      item.textContent = text;
+      return item;
+    }));
+    list.hidden = !texts.length;
   }
 
   showError(text) {

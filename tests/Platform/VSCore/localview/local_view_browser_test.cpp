@@ -850,7 +850,10 @@ TEST(LocalViewBrowser, PlaybackFollowsTheRecordingUpToTheLivePicture) {
   EXPECT_GE(playedMs, 15000) << follow.toStyledString();
   // Past what was recorded when playback started.
   EXPECT_GT(follow["latest"].asInt64(), follow["startedAt"].asInt64() + 2000) << follow.toStyledString();
-  EXPECT_EQ(follow["state"]["player"].asString(), "You have reached the live picture.") << follow.toStyledString();
+  bool toldLive = false;
+  for (const Json::Value& note : follow["notes"])
+    toldLive = toldLive || note.asString() == "You have reached the live picture.";
+  EXPECT_TRUE(toldLive) << follow.toStyledString();
   EXPECT_EQ(follow["state"]["mode"].asString(), "live") << follow.toStyledString();
   EXPECT_TRUE(follow["live"].asBool()) << follow.toStyledString();
   EXPECT_TRUE(seen["consoleErrors"].empty()) << seen["consoleErrors"].toStyledString();
