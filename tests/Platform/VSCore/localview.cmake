@@ -68,3 +68,11 @@ target_compile_definitions(PlatformVSCoreLocalViewGapBrowserTest PRIVATE
   TROVIX_GAP_WALK="${PROJECT_SOURCE_DIR}/tests/support/browser/local_view_gap_walk.js"
   TROVIX_SCREENS_DIR="${PROJECT_BINARY_DIR}/screens"
   TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
+
+# The page's rules (its live and playback state, its reading of fragmented
+# MP4) under Node's own test runner: tables of sequences and random ones
+# (TROVIX_PAGE_SEEDS=<count> tries more seeds).
+set(local_view_page_tests fmp4.test.mjs live_rules.test.mjs playback_rules.test.mjs)
+list(TRANSFORM local_view_page_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/localview/page/)
+add_test(NAME local_view_page_rules COMMAND ${TROVIX_NODE} --test ${local_view_page_tests})
+set_tests_properties(local_view_page_rules PROPERTIES ENVIRONMENT "TZ=UTC")

@@ -21,6 +21,7 @@ const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
 const {launchChromium} = require('./chromium');
+const {watchNotes} = require('./page_probes');
 
 // A change the page should show within a few of its 300 ms polls; bounded
 // far above that so that a loaded machine still passes, and a page that
@@ -229,6 +230,7 @@ async function followWalk(page, origin) {
   await logIn(page, origin);
   await chooseCamera(page);
   await page.evaluate(watchClock);
+  await page.evaluate(watchNotes);
   await zoomIn(page);
   const moment = Math.round((Date.now() - plan.backMs) / 1000) * 1000;
   await clickMoment(page, moment);
@@ -249,7 +251,8 @@ async function followWalk(page, origin) {
   });
   await page.screenshot({path: path.join(screens, 'local_view_reached_live.png')});
   const clock = await page.evaluate(() => window.walkClock);
-  seen.follow = {moment, startedAt, latest: clock.latest, modes: clock.modes, live, state: await pageState(page)};
+  seen.follow = {moment, startedAt, latest: clock.latest, modes: clock.modes, live, state: await pageState(page),
+                 notes: await page.evaluate(() => window.walkNotes)};
 }
 
 // The part of the day the timeline shows, the page's present, and where the
@@ -334,16 +337,42 @@ function livePageState(page) {
   }));
 }
 
-// Waits until the page shows what `shows` (run in the page) looks for; the
-// milliseconds from `since` until it did, or null when it never did.
-async function shownAfter(page, since, shows) {
+// Waits until the page shows what `shows` (run in the page) looks for, at
+// most `within` ms; the milliseconds from `since` until it did, or null
+// when it did not in time.
+async function shownAfter(page, since, shows, within = kWait.timeout) {
   try {
-    await page.waitForFunction(shows, null, kWait);
+    await page.waitForFunction(shows, null, {timeout: Math.max(1, since + within - Date.now())});
   } catch (error) {
     return null;
   }
   return Date.now() - since;
 }
+
+// A step of the still walk: what the page shows within its bound, or the
+// walk ends there, failed with the step's name.
+class StepFailed extends Error {}
+async function within(page, name, since, shows, bound) {
+  const ms = await shownAfter(page, since, shows, bound);
+  if (ms === null) {
+    check(`${name} within ${bound / 1000} s`, false, await livePageState(page));
+    throw new StepFailed(name);
+  }
+  return ms;
+}
+
+// The page says no picture comes once none came for 4 s (a camera at 25
+// pictures a second); it looks every 250 ms and the last picture came a
+// fraction of a second before it was stopped. Said later than this, the
+// rule is broken, however loaded the machine.
+const kSaysStillMs = 8000;
+// The camera list asks every 300 ms here and gives up on an answer after 4 s.
+const kListMs = 10000;
+// The server connects to the camera again, or answers again, and the page
+// is live with the next pictures; the browser's connection, cut, breaks at
+// once.
+const kBackMs = 60000;
+const kLostMs = 5000;
 
 const kPlaysLive = () => {
   const video = document.getElementById('video');
@@ -375,18 +404,18 @@ function namedTime(text, near) {
 }
 
 // The camera and the server frozen, each let go on, then the camera ended
-// and the server killed: what the page shows after each, and how soon.
+// and the server killed: what the page shows after each, and how soon. Each
+// step has its bound: past it the walk ends there, named.
 async function stillWalk(page, origin) {
   await logIn(page, origin);
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
   seen.still = {};
   const phase = async (name, pid, signal, list) => {
-    const playing = await shownAfter(page, Date.now(), kPlaysLive);
-    check(`live before: ${name}`, playing !== null, await livePageState(page));
+    await within(page, `${name}: live before`, Date.now(), kPlaysLive, kBackMs);
     const livedAt = Date.now();
     process.kill(pid, signal);
     const at = Date.now();
-    const said = await shownAfter(page, at, kSaysStill);
+    const said = await within(page, `${name}: the page says no picture comes`, at, kSaysStill, kSaysStillMs);
     const saidAt = Date.now();
     const state = await livePageState(page);
     const named = namedTime(state.player, at);
@@ -394,44 +423,43 @@ async function stillWalk(page, origin) {
     // was seen playing live (segments come every fraction of a second, and
     // the text names whole seconds), and seconds before it said none came.
     check(`${name}: the page says since when no picture came`,
-          said !== null && named !== null && named >= livedAt - 2000 && named <= saidAt - 3000,
-          {said, state, livedAt, at, saidAt});
+          named !== null && named >= livedAt - 2000 && named <= saidAt - 3000, {said, state, livedAt, at, saidAt});
     const result = {saidMs: said, said: state.player};
     if (list) {
-      result.listMs = await shownAfter(page, at, kListUnknown);
-      check(`${name}: the camera list says the states are unknown`, result.listMs !== null,
-            await livePageState(page));
+      result.listMs = await within(page, `${name}: the camera list says the states are unknown`, at, kListUnknown,
+                                   kListMs);
     }
     seen.still[name] = result;
     return {at, result};
   };
   const goOn = async (name, pid, list, {at, result}) => {
     process.kill(pid, 'SIGCONT');
-    result.backMs = await shownAfter(page, at, kPlaysLive);
-    check(`${name}: back to live by itself`, result.backMs !== null, await livePageState(page));
-    if (list) {
-      const known = await shownAfter(page, at, kListKnown);
-      check(`${name}: the camera list shows the states again`, known !== null, await livePageState(page));
-    }
+    result.backMs = await within(page, `${name}: back to live by itself`, at, kPlaysLive, kBackMs);
+    if (list) await within(page, `${name}: the camera list shows the states again`, at, kListKnown, kBackMs);
   };
-  await goOn('cameraFrozen', plan.cameraPid, false, await phase('cameraFrozen', plan.cameraPid, 'SIGSTOP', false));
-  await goOn('serverFrozen', plan.serverPid, true, await phase('serverFrozen', plan.serverPid, 'SIGSTOP', true));
-  await phase('cameraEnded', plan.cameraPid, 'SIGKILL', false);
-  await page.screenshot({path: path.join(screens, 'local_view_no_picture.png'), fullPage: true});
+  try {
+    await goOn('cameraFrozen', plan.cameraPid, false, await phase('cameraFrozen', plan.cameraPid, 'SIGSTOP', false));
+    await goOn('serverFrozen', plan.serverPid, true, await phase('serverFrozen', plan.serverPid, 'SIGSTOP', true));
+    await phase('cameraEnded', plan.cameraPid, 'SIGKILL', false);
+    await page.screenshot({path: path.join(screens, 'local_view_no_picture.png'), fullPage: true});
 
-  // The server killed: the connection is gone at once, and so is the list.
-  process.kill(plan.serverPid, 'SIGKILL');
-  const killedAt = Date.now();
-  const lost = await shownAfter(page, killedAt, () => document.getElementById('mode').dataset.mode === 'stopped' &&
-      document.getElementById('mode').textContent !== 'Live' &&
-      document.getElementById('player-status').textContent ===
-      'The live video stopped: the connection to the server was lost.');
-  const listMs = await shownAfter(page, killedAt, kListUnknown);
-  const state = await livePageState(page);
-  seen.still.serverKilled = {saidMs: lost, listMs, said: state.player};
-  check('serverKilled: the page says the connection was lost', lost !== null, state);
-  check('serverKilled: the camera list says the states are unknown', listMs !== null, state);
-  await page.screenshot({path: path.join(screens, 'local_view_server_gone.png'), fullPage: true});
+    // The server killed: the connection is gone at once, and so is the list.
+    process.kill(plan.serverPid, 'SIGKILL');
+    const killedAt = Date.now();
+    const lost = await within(page, 'serverKilled: the page says the connection was lost', killedAt,
+                              () => document.getElementById('mode').dataset.mode === 'stopped' &&
+                                  document.getElementById('mode').textContent !== 'Live' &&
+                                  document.getElementById('player-status').textContent ===
+                                      'The live video stopped: the connection to the server was lost.',
+                              kLostMs);
+    const listMs = await within(page, 'serverKilled: the camera list says the states are unknown', killedAt,
+                                kListUnknown, kListMs);
+    const state = await livePageState(page);
+    seen.still.serverKilled = {saidMs: lost, listMs, said: state.player};
+    await page.screenshot({path: path.join(screens, 'local_view_server_gone.png'), fullPage: true});
+  } catch (error) {
+    if (!(error instanceof StepFailed)) throw error;
+  }
 }
 
 main()

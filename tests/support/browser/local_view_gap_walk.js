@@ -21,7 +21,7 @@ const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
 const {launchChromium} = require('./chromium');
-const {readPicture} = require('./page_probes');
+const {readPicture, watchNotes} = require('./page_probes');
 
 // Waits are for conditions only; this bounds one that never comes true.
 const kWait = {timeout: 120 * 1000};
@@ -36,14 +36,6 @@ function check(name, ok, detail) {
 
 function status(page) {
   return page.evaluate(() => document.getElementById('player-status').textContent);
-}
-
-// Every text the player's status line showed, in order.
-function watchNotes() {
-  window.walkNotes = [];
-  const line = document.getElementById('player-status');
-  new MutationObserver(() => window.walkNotes.push(line.textContent))
-      .observe(line, {childList: true, characterData: true, subtree: true});
 }
 
 // Until the page's clock (the wall clock of what plays) is past `after`.

@@ -36,7 +36,7 @@ let baseUrl = serverUrl;
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
 const {launchChromium} = require('./chromium');
-const {readPicture} = require('./page_probes');
+const {readPicture, watchNotes} = require('./page_probes');
 
 // Waits are for conditions only; this bounds a wait that never comes true
 // (a slow sanitizer build still needs far less).
@@ -421,12 +421,7 @@ async function walk(context, page, origin) {
 
   // Crossing the gap between the recordings at 8x: the page says so and
   // plays on in the second recording.
-  await page.evaluate(() => {
-    window.walkNotes = [];
-    const status = document.getElementById('player-status');
-    new MutationObserver(() => window.walkNotes.push(status.textContent))
-        .observe(status, {childList: true, characterData: true, subtree: true});
-  });
+  await page.evaluate(watchNotes);
   await page.selectOption('#speed', '8');
   await clickTimeline(page, spans[0].end - 100 * 1000);
   await page.waitForFunction((secondStart) => {
@@ -660,12 +655,7 @@ async function damagedWalk(context, page, origin) {
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
   await page.click('#day-previous');
   await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length === 1, null, kWait);
-  await page.evaluate(() => {
-    window.walkNotes = [];
-    const status = document.getElementById('player-status');
-    new MutationObserver(() => window.walkNotes.push(status.textContent))
-        .observe(status, {childList: true, characterData: true, subtree: true});
-  });
+  await page.evaluate(watchNotes);
   const box = await readTimeline(page);
   await page.mouse.click(box.x + box.spans[0].left * box.width, box.y + box.height / 2);
   await page.selectOption('#speed', '4');
@@ -812,8 +802,9 @@ async function gapThenStopWalk(context, page, origin) {
   const box = await readTimeline(page);
   await page.mouse.click(box.x + box.spans[0].left * box.width, box.y + box.height / 2);
   await page.selectOption('#speed', '8');
-  await page.waitForFunction(() => /^No recording from /.test(document.getElementById('player-status').textContent),
-                             null, kWait);
+  await page.waitForFunction(
+      () => [...document.querySelectorAll('#player-notices li')].some((item) => /^No recording from /.test(item.textContent)),
+      null, kWait);
   fs.writeFileSync(plan.playingPath, 'crossed\n');
   await page.waitForFunction(
       () => document.getElementById('player-status').textContent.startsWith('Playback stopped'), null, kWait);
@@ -823,12 +814,19 @@ async function gapThenStopWalk(context, page, origin) {
   await page.waitForFunction((after) => {
     const video = document.getElementById('video');
     const clock = Date.parse(document.getElementById('clock').getAttribute('datetime') || '');
-    return clock > after || video.ended || (video.readyState < 3 && !video.seeking);
+    const ranges = video.buffered;
+    const end = ranges.length ? ranges.end(ranges.length - 1) : 0;
+    return clock > after || video.ended || (!video.seeking && end - video.currentTime < 0.5);
   }, past, kWait);
   seen.gapThenStop = {
     past,
     clock: await page.evaluate(() => Date.parse(document.getElementById('clock').getAttribute('datetime') || '')),
     status: await page.textContent('#player-status'),
+    video: await page.evaluate(() => {
+      const video = document.getElementById('video');
+      const ranges = [...Array(video.buffered.length).keys()].map((i) => [video.buffered.start(i), video.buffered.end(i)]);
+      return {time: video.currentTime, readyState: video.readyState, ended: video.ended, buffered: ranges};
+    }),
   };
 }
 

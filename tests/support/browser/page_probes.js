@@ -1,4 +1,4 @@
-// What the walks read from the page, run inside it: shared by the walk in
+// What the walks read from the page, run inside it: shared by the walks in
 // Chromium (playwright) and the one in WebKit (WebDriver).
 'use strict';
 
@@ -52,4 +52,22 @@ function readPicture() {
   };
 }
 
-module.exports = {readPicture};
+// Records every text the player shows, in order, in window.walkNotes: each
+// new text of the status line, and each notice as it comes.
+function watchNotes() {
+  window.walkNotes = [];
+  const status = document.getElementById('player-status');
+  const notices = document.getElementById('player-notices');
+  let shown = [];
+  new MutationObserver(() => window.walkNotes.push(status.textContent))
+      .observe(status, {childList: true, characterData: true, subtree: true});
+  new MutationObserver(() => {
+    const now = [...notices.children].map((item) => item.textContent);
+    for (const text of now) {
+      if (!shown.includes(text)) window.walkNotes.push(text);
+    }
+    shown = now;
+  }).observe(notices, {childList: true, characterData: true, subtree: true});
+}
+
+module.exports = {readPicture, watchNotes};

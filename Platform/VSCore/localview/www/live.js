@@ -2,7 +2,9 @@
 // stream's pace allows.
 
 import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
+import {leadSamples, readInit} from './fmp4.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
+import {LiveState} from './player_state.js';
 
 // The server sends live media in segments, each cut at a key frame or after
 // a moment. Playback is kept the longest recent segment and kLiveMargin
@@ -22,25 +24,17 @@ const kLiveWindow = 2;
 const kLiveSettle = 1;
 // The longest segment the server cuts between key frames, until one came.
 const kLiveSegment = 0.2;
-// A live stream that brought no picture for this long (ms) is no longer
-// shown as live: a frozen camera or server, or a network that holds
-// everything, sends nothing and closes nothing, and a still scene looks the
-// same as a stopped one. Segments come every fraction of a second, and the
-// first within a key frame's interval, so a stream that plays never waits
-// this long. Looked at this often (ms).
-export const kStillMs = 4000;
-const kStillCheckMs = 250;
-// A live stream whose connection broke (a network that dropped it, a server
-// that stopped) is opened again this often (ms): it is live again by itself
-// once pictures come, and a server back after a restart, whose sessions
-// are new, sends the page to the login.
-const kRetryMs = 3000;
+// What the stream says (player_state.js) is looked at this often (ms):
+// whether pictures still come, and whether to open it again.
+const kCheckMs = 250;
 
 export class LiveStream {
-  constructor(camera, view) {
+  // `notice`: a text to start with (how live was reached).
+  constructor(camera, view, notice = null) {
     this.camera = camera;
     this.view = view;
     this.video = view.video;
+    this.state = new LiveState(performance.now(), notice);
     this.pipe = this.makePipe();
     // A camera cannot wait: live media keeps coming whatever a managed
     // source asks, and what was played is removed as it goes.
@@ -64,44 +58,41 @@ export class LiveStream {
     };
     this.video.addEventListener('seeked', this.onSeeked);
     this.closed = false;
-    // Why the connection broke, while it is opened again (null while it
-    // holds); then the stream's first init starts a new player.
-    this.lost = null;
-    this.retryTimer = null;
+    // Whether a new player is needed for the next init: the connection
+    // broke, or damage was met. The tracks of the stream's init segment.
+    this.renew = false;
+    this.tracks = new Map();
     this.connect();
     // The drift check also runs when no segment comes, e.g. after the tab
     // was hidden.
     this.timer = setInterval(() => this.keepUp(), 1000);
-    // When the last picture came (Date.now(), for its time of day, and
-    // performance.now(), which no change of the computer's clock moves);
-    // the stream's start until one came. Whether the page says that none
-    // comes.
-    this.pictureWall = null;
-    this.pictureAt = performance.now();
-    this.still = false;
-    this.stillTimer = setInterval(() => this.checkStill(), kStillCheckMs);
+    this.checkTimer = setInterval(() => this.check(), kCheckMs);
+    this.show();
   }
 
   makePipe() {
     const pipe = new MediaPipe(this.video, (text) => this.fail(text));
     pipe.onAppended = (item) => {
       if (item.kind !== 'media') return;
-      this.onPicture();
+      this.state.media(performance.now(), Date.now(), item.pictures);
+      this.show();
       this.onSegment();
     };
     // The live stream starts again at the camera's next key frame.
-    pipe.onDamage = () => this.view.skipDamage(null, null);
+    pipe.onDamage = () => this.onDamage();
     return pipe;
   }
 
   connect() {
-    this.retryTimer = null;
     this.opened = false;
     const socket = new WebSocket(socketUrl('/api/live', {camera: this.camera}));
     socket.binaryType = 'arraybuffer';
     this.socket = socket;
     socket.addEventListener('open', () => {
-      if (socket === this.socket) this.opened = true;
+      if (socket !== this.socket) return;
+      this.opened = true;
+      this.state.opened(performance.now());
+      this.show();
     });
     socket.addEventListener('message', (event) => {
       if (socket === this.socket) this.onMessage(event.data);
@@ -111,35 +102,37 @@ export class LiveStream {
     });
   }
 
-  // The connection broke: the page says why, no longer calls it live, and
-  // opens it again in a moment. The last picture stays until new ones come.
-  lose(text) {
-    this.lost = text;
-    this.still = true;
-    this.view.showLiveStopped(text);
-    this.retryLater();
+  // Time passes: whether pictures still come, and whether a broken
+  // connection is opened again.
+  check() {
+    if (this.closed) return;
+    const now = performance.now();
+    this.state.tick(now);
+    if (this.state.retryDue(now)) {
+      this.state.reopening(now);
+      this.renew = true;
+      this.connect();
+    }
+    this.show();
   }
 
-  retryLater() {
-    if (this.closed || this.retryTimer !== null) return;
-    this.retryTimer = setTimeout(() => {
-      if (!this.closed) this.connect();
-    }, kRetryMs);
+  show() {
+    if (this.closed) return;
+    this.view.render(this.state.view);
+    if (this.state.finished) this.close();
   }
 
-  // A picture came: the stream is live (again).
-  onPicture() {
-    this.pictureWall = Date.now();
-    this.pictureAt = performance.now();
-    if (!this.still) return;
-    this.still = false;
-    this.view.showLiveAgain();
-  }
-
-  checkStill() {
-    if (this.closed || this.still || performance.now() - this.pictureAt < kStillMs) return;
-    this.still = true;
-    this.view.showStill(this.pictureWall);
+  // Damaged media: a new player, from the camera's next key frame.
+  onDamage() {
+    if (this.closed) return;
+    if (this.state.damaged(performance.now())) {
+      const socket = this.socket;
+      this.socket = null;
+      socket.close();
+      this.renew = true;
+      this.connect();
+    }
+    this.show();
   }
 
   onMessage(data) {
@@ -148,20 +141,22 @@ export class LiveStream {
       if (this.pendingInit) {
         this.pipe.push({kind: 'init', mime: this.pendingInit, data});
         this.pendingInit = null;
+        this.tracks = readInit(data);
         // A new source: start again at its newest picture.
         this.jump = true;
         this.lastEnd = null;
         this.segments = [];
       } else {
-        this.pipe.push({kind: 'media', data});
+        // Which pictures it brings: only one newer than the newest is news.
+        this.pipe.push({kind: 'media', data, pictures: leadSamples(data, this.tracks)});
       }
       return;
     }
     const message = JSON.parse(data);
     if (message.type === 'init') {
-      if (this.lost !== null) {
+      if (this.renew) {
         // Opened again: a stream of its own, into a player of its own.
-        this.lost = null;
+        this.renew = false;
         this.pipe.close();
         this.pipe = this.makePipe();
       }
@@ -233,33 +228,31 @@ export class LiveStream {
     // The server stops: not a broken connection, and no reason to log in.
     if (event.code === kServerStopped) {
       tellServer('stopped');
-      return this.lose('The live video stopped: the server stopped.');
-    }
-    if (!this.opened) {
+      this.state.closed(performance.now(), 'stopped');
+    } else if (!this.opened) {
+      const socket = this.socket;
       const text = await refusalText('/api/live', {camera: this.camera});
-      if (this.closed || text === null) return;
-      // Opened again while the server is still away: again in a moment.
-      if (this.lost !== null && text === 'the server cannot be reached') return this.retryLater();
-      this.fail(`The live video cannot be shown: ${text}`);
-      return;
+      if (this.closed || text === null || socket !== this.socket) return;
+      this.state.closed(performance.now(), 'refused', text);
+    } else {
+      tellServer('lost');
+      this.state.closed(performance.now(), 'lost');
     }
-    tellServer('lost');
-    this.lose('The live video stopped: the connection to the server was lost.');
+    this.show();
   }
 
   fail(text) {
     if (this.closed) return;
-    this.view.showLiveStopped(text);
-    this.close();
+    this.state.closed(performance.now(), 'failed', text);
+    this.show();
   }
 
   close() {
     this.closed = true;
     clearInterval(this.timer);
-    clearInterval(this.stillTimer);
-    clearTimeout(this.retryTimer);
+    clearInterval(this.checkTimer);
     this.video.removeEventListener('seeked', this.onSeeked);
-    this.socket.close();
+    if (this.socket) this.socket.close();
     this.pipe.close();
   }
 }

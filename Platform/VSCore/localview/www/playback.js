@@ -1,20 +1,36 @@
 // Playback of the recording from a moment. The media time line has no
 // holes: each media and gap message ties a media time to the wall clock.
+// What the player says of it is playback's state (player_state.js).
 
 import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
+import {PlaybackState} from './player_state.js';
 
 // Seconds of recording asked for ahead of the playing position at 1x; the
 // server is asked again once less than half of it is left. Scaled by the
 // speed, so 8x does not run dry.
 const kPlayLead = 10;
+// How often playback's rules look at a video that may stand still (ms).
+const kCheckMs = 250;
 
 export class Playback {
   constructor(camera, fromMs, view) {
     this.camera = camera;
-    this.fromMs = fromMs;
     this.view = view;
     this.video = view.video;
+    this.state = new PlaybackState(performance.now(), fromMs);
+    // Whether the stream is over (what was buffered still plays), and
+    // whether the viewer closed playback.
+    this.stopped = false;
+    this.closed = false;
+    this.open(fromMs);
+    this.checkTimer = setInterval(() => this.onVideo(), kCheckMs);
+    this.show();
+  }
+
+  // A stream of the recording from a moment, into a player of its own.
+  open(fromMs) {
+    this.fromMs = fromMs;
     this.pipe = new MediaPipe(this.video, (text) => this.fail(text));
     this.pipe.onAppended = (item) => this.onAppended(item);
     this.pipe.onStreaming = (wanted) => {
@@ -25,31 +41,34 @@ export class Playback {
     // on, from the next key frame.
     this.damagedAfter = null;
     this.damagedFrom = null;
-    // Media time (ms) to wall clock (ms), in media order.
-    this.marks = [];
-    this.gaps = [];
     this.pending = null;
-    this.offsetMs = 0;
     this.lastMediaMs = -1;
     this.wantMs = -1;
-    this.ended = false;
-    // Set once the server has given all that is recorded so far of a camera
-    // that still records: what comes next, it sends as it is recorded.
-    this.atRecordingEdge = false;
     this.positioned = false;
     this.opened = false;
-    this.closed = false;
-    this.socket = new WebSocket(socketUrl('/api/play', {camera, from: String(fromMs)}));
-    this.socket.binaryType = 'arraybuffer';
-    this.socket.addEventListener('open', () => {
-      this.opened = true;
+    const socket = new WebSocket(socketUrl('/api/play', {camera: this.camera, from: String(fromMs)}));
+    socket.binaryType = 'arraybuffer';
+    this.socket = socket;
+    socket.addEventListener('open', () => {
+      if (socket === this.socket) this.opened = true;
     });
-    this.socket.addEventListener('message', (event) => this.onMessage(event.data));
-    this.socket.addEventListener('close', (event) => this.onClose(event));
+    socket.addEventListener('message', (event) => {
+      if (socket === this.socket) this.onMessage(event.data);
+    });
+    socket.addEventListener('close', (event) => {
+      if (socket === this.socket) this.onClose(event);
+    });
+  }
+
+  show() {
+    if (this.closed) return;
+    this.view.render(this.state.view);
+    if (this.state.finished && !this.stopped) this.finish();
   }
 
   onMessage(data) {
-    if (this.closed) return;
+    if (this.stopped) return;
+    const now = performance.now();
     if (typeof data !== 'string') {
       if (this.pending && this.pending.type === 'init') {
         this.pipe.push({kind: 'init', mime: this.pending.mime, data});
@@ -61,10 +80,7 @@ export class Playback {
     }
     const message = JSON.parse(data);
     switch (message.type) {
-      case 'start':
-        this.offsetMs = message.offset;
-        this.marks.push({media: 0, wall: message.start});
-        break;
+      case 'start': this.state.start(now, message.start, message.offset); break;
       case 'init':
         this.pending = message;
         this.view.setSound(message.mime);
@@ -72,19 +88,18 @@ export class Playback {
       case 'media':
         this.pending = message;
         this.lastMediaMs = message.media;
-        this.marks.push({media: message.media, wall: message.wall});
+        this.state.mediaMark(now, message.media, message.wall);
         this.resumeAfterDamage();
         break;
       case 'gap':
-        this.gaps.push({media: message.media, from: message.wall, to: message.end, told: false});
-        this.marks.push({media: message.media, wall: message.end});
+        this.state.gap(now, message.media, message.wall, message.end);
         this.resumeAfterDamage();
         break;
-      case 'live': this.atRecordingEdge = true; break;
+      case 'live': this.state.edge(now); break;
       case 'end':
-        this.ended = true;
+        this.state.end(now);
         if (this.damagedAfter !== null) {
-          this.view.skipDamage(this.damagedFrom, null);
+          this.skipDamage(this.damagedFrom, null);
           break;
         }
         this.pipe.push({kind: 'end'});
@@ -92,6 +107,7 @@ export class Playback {
       case 'error': this.fail(`The recording cannot be played on: ${message.message}`); break;
       default: break;
     }
+    this.show();
   }
 
   onAppended(item) {
@@ -99,24 +115,25 @@ export class Playback {
       // The first pictures are in: show the asked moment at once. (Chrome
       // loses a position set before any picture is buffered.)
       this.positioned = true;
-      this.video.currentTime = this.offsetMs / 1000;
+      this.video.currentTime = this.state.offsetMs / 1000;
       if (!this.view.userPaused) this.video.play().catch(() => {});
     }
+    this.state.appended(performance.now());
     this.pace();
   }
 
   // Each media segment starts at a key frame: playback goes on from the
   // first one after the damage, in a new player (the browser's is broken).
   onDamage(item) {
-    const wall = item && item.wall !== undefined ? item.wall : this.wallAt(this.video.currentTime);
+    const wall = item && item.wall !== undefined ? item.wall : this.state.wallAt(this.video.currentTime);
     this.damagedAfter = wall === null ? this.fromMs : wall;
     // What is lost runs from the key frame the damaged stretch starts at.
-    const marks = this.marks.filter((mark) => mark.wall <= this.damagedAfter);
+    const marks = this.state.marks.filter((mark) => mark.wall <= this.damagedAfter);
     this.damagedFrom = marks.length ? marks[marks.length - 1].wall : this.damagedAfter;
     if (this.resumeAfterDamage()) return;
     // The next key frame has not come yet: ask for it.
-    if (this.ended) {
-      this.view.skipDamage(this.damagedFrom, null);
+    if (this.state.ended) {
+      this.skipDamage(this.damagedFrom, null);
     } else if (this.socket.readyState === WebSocket.OPEN) {
       this.wantMs = this.lastMediaMs + kPlayLead * 1000;
       this.socket.send(JSON.stringify({want: this.wantMs}));
@@ -124,30 +141,61 @@ export class Playback {
   }
 
   resumeAfterDamage() {
-    if (this.damagedAfter === null || this.closed) return false;
-    const next = this.marks.find((mark) => mark.wall > this.damagedAfter);
+    if (this.damagedAfter === null || this.stopped) return false;
+    const next = this.state.marks.find((mark) => mark.wall > this.damagedAfter);
     if (!next) return false;
     // A mark's wall clock is its key frame's cut to the millisecond: asked
     // from there, the server would start at the key frame before, in the
     // damage again. A millisecond on is the key frame itself.
-    this.view.skipDamage(this.damagedFrom, next.wall + 1);
+    this.skipDamage(this.damagedFrom, next.wall + 1);
     return true;
   }
 
-  // Whether playback ran out of media at what is recorded now: it has
-  // caught up with the camera.
-  reachedLive() {
-    if (!this.atRecordingEdge || !this.positioned || this.closed || this.ended || this.damagedAfter !== null) {
-      return false;
+  // Damaged media was met: playback goes on from the next key frame (toMs;
+  // null when the recording ends in the damage), in a new stream.
+  skipDamage(fromMs, toMs) {
+    const from = this.state.damaged(performance.now(), fromMs, toMs);
+    if (from !== null) {
+      const socket = this.socket;
+      this.socket = null;
+      socket.close();
+      this.pipe.close();
+      this.open(from);
     }
-    const buffered = this.video.buffered;
-    const end = buffered.length ? buffered.end(buffered.length - 1) : 0;
-    return end - this.video.currentTime < 0.5;
+    this.show();
+  }
+
+  // The video played, stood or ran out, or time passed: playback's rules
+  // are told where it stands, and do what they say.
+  onVideo() {
+    if (this.closed) return;
+    const video = this.video;
+    const buffered = [];
+    for (let i = 0; i < video.buffered.length; ++i) buffered.push([video.buffered.start(i), video.buffered.end(i)]);
+    const action = this.state.position(performance.now(), {
+      time: video.currentTime,
+      paused: video.paused,
+      userPaused: this.view.userPaused,
+      ended: video.ended,
+      seeking: video.seeking,
+      waiting: !video.paused && video.readyState < HTMLMediaElement.HAVE_FUTURE_DATA && this.damagedAfter === null,
+      buffered,
+    });
+    this.pace();
+    this.show();
+    if (!action) return;
+    if (action.live) {
+      this.view.reachLive();
+    } else if (action.play) {
+      video.play().catch(() => {});
+    } else if (action.seek !== undefined) {
+      video.currentTime = action.seek;
+    }
   }
 
   // Asks for more once what is buffered ahead runs low.
   pace() {
-    if (this.closed || this.ended || !this.positioned || this.socket.readyState !== WebSocket.OPEN) return;
+    if (this.stopped || this.state.ended || !this.positioned || this.socket.readyState !== WebSocket.OPEN) return;
     if (!this.pipe.streaming() || this.damagedAfter !== null) return;
     const rate = Math.max(1, this.video.playbackRate);
     const nowMs = this.video.currentTime * 1000;
@@ -159,60 +207,44 @@ export class Playback {
     this.pipe.trimBefore(this.video.currentTime - kKeepBehind);
   }
 
-  // The wall clock of a media time (seconds); null before the start.
-  wallAt(seconds) {
-    const ms = seconds * 1000;
-    let mark = null;
-    for (const each of this.marks) {
-      if (each.media > ms) break;
-      mark = each;
-    }
-    return mark ? mark.wall + (ms - mark.media) : null;
-  }
-
-  // The gap playback crossed last, once.
-  crossedGap(seconds) {
-    const ms = seconds * 1000;
-    let crossed = null;
-    for (const gap of this.gaps) {
-      if (gap.media <= ms && !gap.told) crossed = gap;
-    }
-    if (crossed) {
-      for (const gap of this.gaps) gap.told = gap.told || gap.media <= ms;
-    }
-    return crossed;
-  }
-
   async onClose(event) {
-    if (this.closed) return;
+    if (this.stopped) return;
     // The session that opened the stream ended (signed out, expired, a new
     // password): nothing more can be watched without logging in again.
     if (event.code === kSessionEnded) return logIn();
     // The server stops: not a broken connection, and no reason to log in.
     if (event.code === kServerStopped) {
       tellServer('stopped');
-      return this.fail('Playback stopped: the server stopped.');
-    }
-    if (!this.opened) {
+      this.state.closed(performance.now(), 'stopped');
+    } else if (!this.opened) {
+      const socket = this.socket;
       const text = await refusalText('/api/play', {camera: this.camera, from: String(this.fromMs)});
-      if (text !== null) this.fail(`The recording cannot be played: ${text}`);
-      return;
+      if (this.stopped || text === null || socket !== this.socket) return;
+      this.state.closed(performance.now(), 'refused', text);
+    } else {
+      if (!this.state.ended) tellServer('lost');
+      this.state.closed(performance.now(), 'lost');
     }
-    if (this.ended) return;
-    tellServer('lost');
-    this.fail('Playback stopped: the connection to the server was lost.');
+    this.show();
   }
 
   fail(text) {
-    if (this.closed) return;
-    this.view.showError(text);
-    this.closed = true;
-    this.socket.close();
+    if (this.stopped) return;
+    this.state.closed(performance.now(), 'failed', text);
+    this.show();
+  }
+
+  // Nothing more comes: what was buffered still plays, and the text that
+  // says why stays.
+  finish() {
+    this.stopped = true;
+    if (this.socket) this.socket.close();
   }
 
   close() {
+    this.finish();
     this.closed = true;
-    this.socket.close();
+    clearInterval(this.checkTimer);
     this.pipe.close();
   }
 }

@@ -2,19 +2,12 @@
 // from a moment, the controls, the status line and the clock, with the
 // camera's timeline and download beside it.
 
-import {$, dateTimeText, dayText, machineTime, timeText} from './common.js';
+import {$, dateTimeText, machineTime} from './common.js';
 import {Download} from './download.js';
 import {LiveStream} from './live.js';
 import {kMediaSource} from './media_pipe.js';
 import {Playback} from './playback.js';
 import {Timeline} from './timeline.js';
-
-// A gap's notice goes away once playback is this far past its end.
-const kGapNoticeMs = 10000;
-// Damaged media is skipped; this many skips within the window mean the
-// browser cannot decode the stream at all, and the page says so.
-const kMaxSkips = 5;
-const kSkipWindowMs = 30000;
 
 export class Viewer {
   constructor() {
@@ -23,36 +16,23 @@ export class Viewer {
     this.stream = null;
     this.timeline = new Timeline((ms) => this.pick(ms), (text) => this.showStatus(text));
     this.download = new Download();
-    // When damaged media was skipped lately.
-    this.skips = [];
     this.userPaused = false;
-    // The notice of a gap crossed ({to, text}), which goes once playback is
-    // past it; and that of a live stream that brings no picture (its text).
-    // Each clears only its own text: a text that tells why playback or live
-    // stopped stays.
-    this.gapNotice = null;
-    this.stillNotice = null;
+    // What the stream said last (render).
+    this.said = null;
     this.video.muted = true;
 
     $('live-button').addEventListener('click', () => this.startLive());
     $('pause-button').addEventListener('click', () => this.togglePause());
     $('speed').addEventListener('change', () => this.applySpeed());
     $('sound-button').addEventListener('click', () => this.toggleSound());
-    this.video.addEventListener('timeupdate', () => this.showPosition());
-    this.video.addEventListener('seeked', () => this.showPosition());
+    // What the video does is what playback's rules go by.
+    for (const name of ['timeupdate', 'seeked', 'waiting', 'ended', 'playing']) {
+      this.video.addEventListener(name, () => this.onVideo());
+    }
     this.video.addEventListener('play', () => this.showPaused());
     this.video.addEventListener('pause', () => {
       this.showPaused();
-      this.showPosition();
-    });
-    this.video.addEventListener('ended', () => {
-      if (this.stream instanceof Playback) this.showStatus('The recording ends here.');
-    });
-    // Playback that caught up with the camera goes on live.
-    this.video.addEventListener('waiting', () => {
-      if (!(this.stream instanceof Playback) || !this.stream.reachedLive()) return;
-      this.startLive();
-      this.showStatus('You have reached the live picture.');
+      this.onVideo();
     });
   }
 
@@ -78,36 +58,9 @@ export class Viewer {
   stop() {
     if (this.stream) this.stream.close();
     this.stream = null;
-    this.gapNotice = null;
-    this.stillNotice = null;
+    this.said = null;
     this.showStatus('');
-  }
-
-  // Damaged media was met: playback goes on from the next key frame (toMs;
-  // null for live, or when the recording ends in the damage).
-  skipDamage(fromMs, toMs) {
-    const now = Date.now();
-    this.skips = this.skips.filter((at) => now - at < kSkipWindowMs);
-    this.skips.push(now);
-    const live = this.stream instanceof LiveStream;
-    if (this.skips.length > kMaxSkips) {
-      this.stop();
-      this.showError(
-          live ? 'The live video cannot be shown: this browser cannot decode the camera\'s video.' :
-                 'The recording cannot be played: this browser cannot decode it.');
-      return;
-    }
-    if (live) {
-      this.startLive();
-      this.showStatus('A damaged stretch of the live video was skipped.');
-    } else if (toMs === null) {
-      this.stop();
-      this.showStatus(`The recording is damaged from ${timeText(fromMs)} on and cannot be played further.`);
-    } else {
-      this.play(toMs);
-      this.showGapNotice(
-          toMs, `A damaged stretch of the recording was skipped, from ${timeText(fromMs)} to ${timeText(toMs)}.`);
-    }
+    this.showNotices([]);
   }
 
   // Without Media Source Extensions (an old browser) nothing can play.
@@ -118,32 +71,41 @@ export class Viewer {
     return false;
   }
 
-  startLive() {
+  // `notice`: a text to start with (how live was reached).
+  startLive(notice = null) {
     this.stop();
     if (!this.canPlay()) return;
     this.userPaused = false;
     this.setSpeed(1);
-    this.stream = new LiveStream(this.camera.id, this);
-    this.showMode('Live', 'live');
     $('live-button').hidden = true;
     $('pause-button').hidden = true;
     $('speed-label').hidden = true;
     $('clock').textContent = '';
     $('clock').removeAttribute('datetime');
     this.timeline.setCursor(null);
+    this.stream = new LiveStream(this.camera.id, this, notice);
   }
 
   play(fromMs) {
     this.stop();
     if (!this.canPlay()) return;
-    this.stream = new Playback(this.camera.id, fromMs, this);
-    this.applySpeed();
-    this.showMode('Playback', 'playback');
     $('live-button').hidden = false;
     $('pause-button').hidden = false;
     $('speed-label').hidden = false;
     this.showClock(fromMs);
+    this.stream = new Playback(this.camera.id, fromMs, this);
+    this.applySpeed();
     this.showPaused();
+  }
+
+  // Playback caught up with the camera: it goes on live.
+  reachLive() {
+    this.startLive('You have reached the live picture.');
+  }
+
+  // The video played, stood or ran out: playback's rules are told.
+  onVideo() {
+    if (this.stream instanceof Playback) this.stream.onVideo();
   }
 
   togglePause() {
@@ -192,45 +154,40 @@ export class Viewer {
     button.setAttribute('aria-pressed', String(!this.video.muted));
   }
 
+  // What the stream's rules say (player_state.js): the badge, the status
+  // line and the notices, each written when it changed (a text the timeline
+  // put there stays until the stream has something new to say), and the
+  // clock of what plays.
+  render(view) {
+    const mode = $('mode');
+    if (mode.textContent !== view.badge) mode.textContent = view.badge;
+    if (mode.dataset.mode !== view.mode) mode.dataset.mode = view.mode;
+    const said = JSON.stringify(view.status);
+    if (said !== this.said) {
+      this.said = said;
+      this.showStatus(view.status ? view.status.text : '', Boolean(view.status && view.status.error));
+    }
+    this.showNotices(view.notices);
+    if (view.clock !== undefined && view.clock !== null) this.showClock(view.clock);
+  }
+
   showStatus(text, error = false) {
     const status = $('player-status');
-    status.textContent = text;
+    if (status.textContent !== text) status.textContent = text;
     status.classList.toggle('error', error);
   }
 
-  showMode(text, mode) {
-    $('mode').textContent = text;
-    $('mode').dataset.mode = mode;
-  }
-
-  // The live stream brought no picture for a while (lastMs: when the last
-  // one came; null when none came yet): not live, and the page says since
-  // when.
-  showStill(lastMs) {
-    this.showMode('No picture', 'still');
-    this.stillNotice =
-        lastMs === null ? 'No picture from the camera yet.' : `No picture from the camera since ${timeText(lastMs)}.`;
-    this.showError(this.stillNotice);
-  }
-
-  // Pictures come again.
-  showLiveAgain() {
-    this.showMode('Live', 'live');
-    if (this.stillNotice !== null && $('player-status').textContent === this.stillNotice) this.showStatus('');
-    this.stillNotice = null;
-  }
-
-  // The live stream stopped: why, and no "Live" over its last picture. The
-  // text goes when pictures come again.
-  showLiveStopped(text) {
-    this.showMode('Stopped', 'stopped');
-    this.stillNotice = text;
-    this.showError(text);
-  }
-
-  showGapNotice(toMs, text) {
-    this.gapNotice = {to: toMs, text};
-    this.showStatus(text);
+  // The notices of what was skipped, one a line, each while it stays.
+  showNotices(texts) {
+    const list = $('player-notices');
+    const shown = [...list.children].map((item) => item.textContent);
+    if (JSON.stringify(shown) === JSON.stringify(texts)) return;
+    list.replaceChildren(...texts.map((text) => {
+      const item = document.createElement('li');
+      item.textContent = text;
+      return item;
+    }));
+    list.hidden = !texts.length;
   }
 
   showError(text) {
@@ -239,30 +196,10 @@ export class Viewer {
 
   showClock(wallMs) {
     const clock = $('clock');
-    clock.textContent = dateTimeText(wallMs);
-    clock.setAttribute('datetime', machineTime(wallMs));
+    const text = dateTimeText(wallMs);
+    if (clock.textContent !== text) clock.textContent = text;
+    const machine = machineTime(wallMs);
+    if (clock.getAttribute('datetime') !== machine) clock.setAttribute('datetime', machine);
     this.timeline.setCursor(wallMs);
-  }
-
-  // The wall clock of what plays, and a gap when playback crossed one.
-  showPosition() {
-    const playback = this.stream;
-    if (!(playback instanceof Playback) || !playback.positioned) return;
-    const seconds = this.video.currentTime;
-    const wall = playback.wallAt(seconds);
-    if (wall === null) return;
-    this.showClock(wall);
-    playback.pace();
-    const gap = playback.crossedGap(seconds);
-    if (gap) {
-      const sameDay = dayText(new Date(gap.from)) === dayText(new Date(gap.to));
-      const show = sameDay ? timeText : dateTimeText;
-      this.showGapNotice(gap.to, `No recording from ${show(gap.from)} to ${show(gap.to)}`);
-    } else if (this.gapNotice && wall > this.gapNotice.to + kGapNoticeMs) {
-      // Only the notice itself goes: a text put there since (playback
-      // stopped, the recording ends) stays.
-      if ($('player-status').textContent === this.gapNotice.text) this.showStatus('');
-      this.gapNotice = null;
-    }
   }
 }

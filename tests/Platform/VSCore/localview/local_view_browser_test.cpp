@@ -850,7 +850,10 @@ TEST(LocalViewBrowser, PlaybackFollowsTheRecordingUpToTheLivePicture) {
   EXPECT_GE(playedMs, 15000) << follow.toStyledString();
   // Past what was recorded when playback started.
   EXPECT_GT(follow["latest"].asInt64(), follow["startedAt"].asInt64() + 2000) << follow.toStyledString();
-  EXPECT_EQ(follow["state"]["player"].asString(), "You have reached the live picture.") << follow.toStyledString();
+  bool toldLive = false;
+  for (const Json::Value& note : follow["notes"])
+    toldLive = toldLive || note.asString() == "You have reached the live picture.";
+  EXPECT_TRUE(toldLive) << follow.toStyledString();
   EXPECT_EQ(follow["state"]["mode"].asString(), "live") << follow.toStyledString();
   EXPECT_TRUE(follow["live"].asBool()) << follow.toStyledString();
   EXPECT_TRUE(seen["consoleErrors"].empty()) << seen["consoleErrors"].toStyledString();
@@ -903,8 +906,10 @@ bool HasEnded(pid_t pid) {
 // goes back to live by itself when they come again. The walk freezes the
 // camera (SIGSTOP) and lets it go on, freezes the server and lets it go on,
 // ends the camera and kills the server; the camera list says the states are
-// unknown while the server cannot be reached. How long each took to show is
-// printed.
+// unknown while the server cannot be reached. Each step has its bound (no
+// picture said within 8 s of the freeze, the 4-s rule and the page's looks);
+// a step that misses it ends the walk there, named. How long each took to
+// show is printed.
 TEST(LocalViewBrowser, ALivePageSaysWhenNoPictureComesWhateverStoppedIt) {
   ExpectBrowser();
   test_support::TempDir dir;
@@ -956,6 +961,7 @@ TEST(LocalViewBrowser, ALivePageSaysWhenNoPictureComesWhateverStoppedIt) {
   for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
   for (const char* name : {"cameraFrozen", "serverFrozen", "cameraEnded", "serverKilled"}) {
     const Json::Value& phase = seen["still"][name];
+    if (!phase.isObject()) continue;
     std::cout << name << ": the player said so " << phase["saidMs"].asInt64() << " ms after; the camera list "
               << (phase["listMs"].isNull() ? std::string("-") : std::to_string(phase["listMs"].asInt64()) + " ms")
               << "; live again after "

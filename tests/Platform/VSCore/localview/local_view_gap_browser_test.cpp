@@ -3,11 +3,11 @@
 // refer to lost ones up to the next key frame; before that, a damaged
 // picture. Played across in Debian's Chromium (local_view_gap_walk.js): the
 // page skips the damage once, to the next key frame, tells the hole as
-// "No recording from ... to ...", and plays on after each with the
-// recording's pictures. The recording starts off the whole millisecond, as a
-// real one does. Then the server goes while the page still holds video: the
-// page says why playback stopped, and no notice's timer takes that away
-// while the video plays on.
+// "No recording from ... to ...", each in a notice of its own, and plays on
+// after each with the recording's pictures. The recording starts off the
+// whole millisecond, as a real one does. Then the server goes while the page
+// still holds video: the page says why playback stopped, and no notice's
+// timer takes that away while the video plays on.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <time.h>
@@ -159,9 +159,12 @@ TEST(LocalViewGapBrowser, PlaybackSkipsDamageOnceTellsTheHoleAndPlaysOnAfterBoth
                               " to " + TimeText(startUs + kKeyAfterDamageUs) + ".";
   const std::string hole =
       "No recording from " + TimeText(startUs + kLostFromUs) + " to " + TimeText(startUs + kKeyAfterLossUs);
+  // What the player said, in order (a loaded machine may have had it wait
+  // for the server a moment, which it says, and which is not counted here).
   std::vector<std::string> told;
   for (const Json::Value& note : seen["notes"]) {
     const std::string text = note.asString();
+    if (text.rfind("Waiting for the server", 0) == 0) continue;
     if (!text.empty() && (told.empty() || told.back() != text)) told.push_back(text);
   }
   // The service says that it stops when it can; else the page sees the

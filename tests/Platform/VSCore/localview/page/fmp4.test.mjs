@@ -1,0 +1,154 @@
+// The page's reading of fragmented MP4 (fmp4.js): the tracks of an init
+// segment and the sample times of media segments, from boxes written here
+// field by field and from what FFmpeg's MP4 muxer (the server's) writes.
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {test} from 'node:test';
+
+import {leadSamples, readInit, readSamples} from '../../../../../Platform/VSCore/localview/www/fmp4.js';
+
+function u32(value) {
+  return [(value >>> 24) & 0xff, (value >>> 16) & 0xff, (value >>> 8) & 0xff, value & 0xff];
+}
+
+function u64(value) {
+  return [...u32(Math.floor(value / 2 ** 32)), ...u32(value % 2 ** 32)];
+}
+
+function box(type, ...parts) {
+  const body = parts.flat(Infinity);
+  return [...u32(8 + body.length), ...[...type].map((c) => c.charCodeAt(0)), ...body];
+}
+
+const fullBox = (type, version, flags, ...parts) => box(type, [version, ...u32(flags).slice(1)], ...parts);
+
+// A track: its id, handler and time scale, version 0 or 1 headers.
+function trak(id, handler, timescale, version = 0) {
+  const times = version === 1 ? [...u64(0), ...u64(0)] : [...u32(0), ...u32(0)];
+  return box(
+      'trak', fullBox('tkhd', version, 3, times, u32(id), u32(0)),
+      box('mdia', fullBox('mdhd', version, 0, times, u32(timescale), u32(0)),
+          fullBox('hdlr', 0, 0, u32(0), [...handler].map((c) => c.charCodeAt(0)), u32(0), u32(0), u32(0), [0])));
+}
+
+const trex = (id, duration) => fullBox('trex', 0, 0, u32(id), u32(1), u32(duration), u32(0), u32(0));
+
+// A fragment of one track: tfhd (with a default duration or not), tfdt
+// (version 0 or 1), a trun with durations or without.
+function traf(
+    id, {base, durations = null, count = durations ? durations.length : 0, defaultDuration = null, tfdtVersion = 1}) {
+  const tfhdFlags = 0x20000 | (defaultDuration !== null ? 0x8 : 0);
+  const tfhd = fullBox('tfhd', 0, tfhdFlags, u32(id), defaultDuration !== null ? u32(defaultDuration) : []);
+  const tfdt = fullBox('tfdt', tfdtVersion, 0, tfdtVersion === 1 ? u64(base) : u32(base));
+  const runFlags = 0x1 | 0x200 | (durations ? 0x100 : 0);
+  const samples = Array.from({length: count}, (unused, i) => [...(durations ? u32(durations[i]) : []), ...u32(100)]);
+  return box('traf', tfhd, tfdt, fullBox('trun', 0, runFlags, u32(count), u32(0), samples));
+}
+
+const bytes = (...parts) => new Uint8Array(parts.flat(Infinity)).buffer;
+
+const kInit = bytes(
+    box('ftyp', u32(0)),
+    box('moov', trak(1, 'vide', 90000), trak(2, 'soun', 8000, 1), box('mvex', trex(1, 0), trex(2, 1024))));
+
+test('fmp4: the tracks of an init segment', () => {
+  assert.deepEqual(
+      [...readInit(kInit)],
+      [[1, {kind: 'video', timescale: 90000, duration: 0}], [2, {kind: 'sound', timescale: 8000, duration: 1024}]]);
+});
+
+test('fmp4: sample times from each track\'s decode time and durations, however they are given', () => {
+  const tracks = readInit(kInit);
+  const kCases = [
+    {
+      name: 'durations in the run, a 64-bit decode time',
+      segment: bytes(box('moof', traf(1, {base: 900000, durations: [18000, 18000, 36000]}))),
+      samples: [[10, 0.2], [10.2, 0.2], [10.4, 0.4]],
+    },
+    {
+      name: 'a default duration in tfhd, a 32-bit decode time',
+      segment: bytes(box('moof', traf(1, {base: 450000, count: 2, defaultDuration: 450000, tfdtVersion: 0}))),
+      samples: [[5, 5], [10, 5]],
+    },
+    {
+      name: 'the default of the init segment',
+      segment: bytes(box('moof', traf(2, {base: 8000, count: 2}))),
+      samples: [[1, 0.128], [1.128, 0.128]],
+    },
+    {
+      name: 'a track the init segment does not name is left out',
+      segment: bytes(box('moof', traf(7, {base: 0, durations: [1]}))),
+      samples: [],
+    },
+  ];
+  for (const {name, segment, samples} of kCases) {
+    const read = readSamples(segment, tracks).map((sample) => [Number(sample.time.toFixed(6)), sample.duration]);
+    assert.deepEqual(read, samples, name);
+  }
+});
+
+test('fmp4: the lead is the pictures; sound leads only a stream without them', () => {
+  const segment = bytes(
+      box('moof', traf(2, {base: 0, count: 3}), traf(1, {base: 90000, durations: [3600]})), box('mdat', [1, 2, 3]));
+  assert.deepEqual(leadSamples(segment, readInit(kInit)), [{time: 1, duration: 0.04}]);
+  const soundOnly = readInit(bytes(box('moov', trak(2, 'soun', 8000), box('mvex', trex(2, 1024)))));
+  assert.deepEqual(leadSamples(segment, soundOnly).map((sample) => sample.time), [0, 0.128, 0.256]);
+});
+
+test('fmp4: a cut or damaged segment gives what is whole and no error', () => {
+  const whole = box('moof', traf(1, {base: 0, durations: [3600]}));
+  assert.deepEqual(readSamples(bytes(whole.slice(0, 30)), readInit(kInit)), []);
+  assert.deepEqual(readSamples(bytes([0, 0, 0, 4, 1, 2]), readInit(kInit)), []);
+  // A run that claims far more samples than it holds: those it holds.
+  const claims = box('moof', traf(1, {base: 0, durations: [3600]}));
+  claims[claims.length - 17] = 9;
+  assert.deepEqual(readSamples(bytes(claims), readInit(kInit)), [{track: 'video', time: 0, duration: 0.04}]);
+});
+
+// What FFmpeg's fragmented MP4 holds: 5 pictures a second with sound, a key
+// frame every 5 pictures, each fragment cut at one, as the server's muxer
+// is set (frag_custom aside).
+test('fmp4: FFmpeg\'s own fragments give each picture its time', () => {
+  const made = spawnSync(
+      'ffmpeg',
+      [
+        '-v',        'error',
+        '-f',        'lavfi',
+        '-i',        'testsrc=size=64x48:rate=5',
+        '-f',        'lavfi',
+        '-i',        'sine=frequency=440:sample_rate=8000',
+        '-t',        '3',
+        '-c:v',      'libx264',
+        '-g',        '5',
+        '-bf',       '0',
+        '-c:a',      'aac',
+        '-movflags', 'frag_keyframe+empty_moov+default_base_moof',
+        '-f',        'mp4',
+        'pipe:1'
+      ],
+      {maxBuffer: 16 << 20});
+  assert.equal(made.status, 0, `ffmpeg (scripts/setup installs it): ${made.stderr}`);
+  const file = made.stdout;
+  const view = new DataView(file.buffer, file.byteOffset, file.byteLength);
+  // Split at each moof: the init segment first, then the media segments.
+  const starts = [];
+  for (let at = 0; at + 8 <= file.length; at += view.getUint32(at)) {
+    if (file.toString('latin1', at + 4, at + 8) === 'moof') starts.push(at);
+  }
+  assert.ok(starts.length >= 3, `${starts.length} fragments`);
+  const tracks = readInit(file.subarray(0, starts[0]));
+  assert.deepEqual([...tracks.values()].map((track) => track.kind).sort(), ['sound', 'video']);
+  const pictures = [];
+  starts.forEach((start, index) => {
+    pictures.push(...leadSamples(file.subarray(start, starts[index + 1] || file.length), tracks));
+  });
+  // Each picture lasts until the next, 0.2 s apart (the first one's length
+  // is FFmpeg's to choose: it makes room for the sound's start).
+  assert.equal(pictures.length, 15);
+  pictures.slice(1).forEach((picture, index) => {
+    const before = pictures[index];
+    assert.ok(Math.abs(picture.time - before.time - before.duration) < 1e-6, `picture ${index + 1}: ${picture.time}`);
+    assert.ok(
+        index === 0 || Math.abs(picture.time - before.time - 0.2) < 1e-6, `picture ${index + 1}: ${picture.time}`);
+  });
+});
