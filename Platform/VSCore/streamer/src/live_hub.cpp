@@ -369,6 +369,9 @@ void LiveHubSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Write(tr
 void LiveHubSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Write(false, packet); }
 
 void LiveHubSink::Write(bool video, const vs_stream::MediaPacket& packet) {
+  // What the source's reader kept and hands on only as the source gives up
+  // came a timeout ago: shown now, an old picture would pass for a live one.
+  if (packet.leftOver) return;
   local_arc::Packet out;
   out.video = video;
   out.keyFrame = packet.keyFrame || !video;

@@ -61,8 +61,9 @@ class Camera {
   void Send(const vs_stream::MediaPacket& packet, bool video) {
     video ? sink_.OnVideoPacket(packet) : sink_.OnAudioPacket(packet);
   }
-  // Packets [from, to) of the clip, `round` clips later on the source's clock.
-  void Send(std::size_t from, std::size_t to, int round = 0) {
+  // Packets [from, to) of the clip, `round` clips later on the source's
+  // clock; leftOver: handed on only because the source gave up.
+  void Send(std::size_t from, std::size_t to, int round = 0, bool leftOver = false) {
     for (std::size_t i = from; i < to; ++i) {
       const auto& packet = Clip().packets[i];
       vs_stream::MediaPacket out;
@@ -70,6 +71,7 @@ class Camera {
       out.size = packet.data.size();
       out.timestampUs = packet.presentUs + round * 6'000'000;
       out.keyFrame = packet.keyFrame;
+      out.leftOver = leftOver;
       packet.video ? sink_.OnVideoPacket(out) : sink_.OnAudioPacket(out);
     }
   }
@@ -199,6 +201,9 @@ TEST(LiveHub, ALostSourceEndsTheStreamAndItsReturnBringsANewInit) {
   EXPECT_EQ(before.inits, 1);
   EXPECT_EQ(streamer_test::FragmentSamples(before.file)[1].size(), 30u);
 
+  // The picture the source's reader kept, handed on as it gives up, is
+  // seconds old by then: no news for a live viewer.
+  camera.Send(VideoPacket(30), VideoPacket(31), 0, true);
   camera.Lose();
   Taken lost;
   TakeAll(*viewer, lost);
