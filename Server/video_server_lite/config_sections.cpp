@@ -390,24 +390,29 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
 
 void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize) {
   if (!IsList(archives) || !archives.isArray()) return;
-  // Where each id and uuid was given first, for the message.
+  // Where each id and uuid was given first, for the message. The archives
+  // are kept by their ids, the one without an id under none: a second one
+  // without would replace it, its cameras recorded into the other's folder.
   std::map<utils::EntityId, std::string> ids;
   std::map<std::string, std::string> uuids;
   for (const auto& [id, archive] : settings.archives) {
-    if (id.IsValid()) ids.emplace(id, "archive.id");
+    ids.emplace(id, id.IsValid() ? "archive.id" : "archive");
     if (!archive.uuid.empty()) uuids.emplace(archive.uuid, "archive.uuid");
   }
   for (Json::ArrayIndex i = 0; i < archives.size(); ++i) {
-    if (!IsObjectElement(archives[i])) continue;
+    // A null element holds no archive to keep.
+    if (archives[i].isNull() || !IsObjectElement(archives[i])) continue;
     Settings::Archive archive;
     ReadArchiveSettings(archives[i], archive, diskSize);
     const std::string element = "archives[" + std::to_string(i) + "]";
-    if (archive.id.IsValid()) {
-      const auto [first, added] = ids.emplace(archive.id, element + ".id");
-      if (!added) {
-        throw ConfigValueError("`" + element + ".id' is " + archive.id.ToString() + ", as `" + first->second +
-                               "' is: two archives cannot share an id");
-      }
+    const auto [sameId, newId] = ids.emplace(archive.id, archive.id.IsValid() ? element + ".id" : element);
+    if (!newId && archive.id.IsValid()) {
+      throw ConfigValueError("`" + element + ".id' is " + archive.id.ToString() + ", as `" + sameId->second +
+                             "' is: two archives cannot share an id");
+    }
+    if (!newId) {
+      throw ConfigValueError("`" + element + "' has no \"id\", nor has `" + sameId->second +
+                             "': two archives cannot both go without an id");
     }
     if (!archive.uuid.empty()) {
       const auto [first, added] = uuids.emplace(archive.uuid, element + ".uuid");

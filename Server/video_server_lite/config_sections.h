@@ -97,9 +97,10 @@ bool QueryDiskSize(const std::string& path, std::uint64_t* size);
 // standard error stream.
 void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
                          const DiskSizeQuery& diskSize = QueryDiskSize);
-// "archives": each element stored under its id. An id the "archive" object
-// or another element already has, and a "uuid" another archive already
-// has, are refused (ConfigValueError).
+// "archives": each element stored under its id (null elements hold none).
+// An id the "archive" object or another element already has, a second
+// archive without an id, and a "uuid" another archive already has, are
+// refused (ConfigValueError).
 void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize = QueryDiskSize);
 
 // --- account, network and the other sections ---

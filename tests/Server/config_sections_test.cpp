@@ -249,20 +249,44 @@ TEST(ArchiveSection, Keys) {
   EXPECT_FALSE(archive.id.IsValid());
   EXPECT_EQ(archive.uuid, "");
 
-  // Elements without an id replace each other, as before; two of one id
-  // are refused, naming both.
+  // Every element is kept under its id, one without an id under none; a null
+  // element holds no archive.
   Settings settings;
-  video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"path": "/d"}])"), settings);
+  video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, null, {"path": "/b"}])"), settings);
   ASSERT_EQ(settings.archives.size(), 2u);
   EXPECT_EQ(settings.archives[Id(1)].path, "/a");
-  EXPECT_EQ(settings.archives[utils::EntityId()].path, "/d");
-  try {
-    Settings again;
-    video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"}])"),
-                                    again);
-    ADD_FAILURE() << "read two archives of one id";
-  } catch (const video_server_lite::ConfigValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "`archives[2].id' is 1, as `archives[0].id' is: two archives cannot share an id");
+  EXPECT_EQ(settings.archives[utils::EntityId()].path, "/b");
+}
+
+// An element that would replace another is refused, naming both: the
+// replaced one's cameras would record into the other's folder.
+TEST(ArchiveSection, ElementsThatWouldReplaceAnotherAreRefused) {
+  const struct {
+    const char* archiveObject;  // the "archive" object, read first; null: none
+    const char* archives;
+    const char* message;
+  } cases[] = {
+      {"null", R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"}])",
+       "`archives[2].id' is 1, as `archives[0].id' is: two archives cannot share an id"},
+      {"null", R"([{"path": "/a"}, {"id": 2, "path": "/b"}, {"id": null, "path": "/c"}])",
+       "`archives[2]' has no \"id\", nor has `archives[0]': two archives cannot both go without an id"},
+      {R"({"path": "/a"})", R"([{"path": "/b"}])",
+       "`archives[0]' has no \"id\", nor has `archive': two archives cannot both go without an id"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.archives);
+    Settings settings;
+    if (!ParseJson(test.archiveObject).isNull()) {
+      Settings::Archive object;
+      video_server_lite::ReadArchiveSettings(ParseJson(test.archiveObject), object);
+      settings.archives[object.id] = object;
+    }
+    try {
+      video_server_lite::ReadArchives(ParseJson(test.archives), settings);
+      ADD_FAILURE() << "read an element that replaces another";
+    } catch (const video_server_lite::ConfigValueError& e) {
+      EXPECT_EQ(std::string(e.what()), test.message);
+    }
   }
 }
 

@@ -79,6 +79,8 @@ TEST_F(ConfigErrors, EachBrokenValueIsRefusedWithItsKeyAndTheArchiveKept) {
        "`archives[1].id' is 1, as `archives[0].id' is: two archives cannot share an id"},
       {R"({"archive": )" + archive + R"(}, "archives": [)" + archive + R"(}]})",
        "`archives[0].id' is 1, as `archive.id' is: two archives cannot share an id"},
+      {R"({"archives": [{"path": )" + path + R"(}, {"path": "/srv/b"}]})",
+       "`archives[1]' has no \"id\", nor has `archives[0]': two archives cannot both go without an id"},
       {R"({"archives": [)" + archive + R"(}], "cameras": [)" + camera + "}, " + camera + "}]}",
        "`cameras[1].id' is 1, as `cameras[0].id' is: two cameras cannot share an id"},
       {R"({"cameras": [{"id": -3}]})", "`cameras[0].id' is -3, expected an identifier from 0 to 65534"},
