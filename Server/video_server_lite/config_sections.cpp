@@ -1,9 +1,10 @@
 #include "video_server_lite/config_sections.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <iostream>
+#include <cstring>
 #include <map>
 
 #include "config_schema/camera_record.h"
@@ -357,13 +358,19 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
   } else if (read.path.empty()) {
     // Kept on: its cameras are told why nothing records (core_settings.h).
   } else if (read.useArchive && read.useEntireDisk) {
+    // Switched off with why: its cameras say it in their state and the log
+    // (core_settings.h).
     std::uint64_t size = 0;
+    errno = 0;
     if (!diskSize(read.path, &size)) {
-      std::cerr << "Faield to get disk space info!" << std::endl;
+      const int error = errno;
       read.useArchive = false;
+      read.offBecause = "\"useEntireDisk\": true, but the size of the disk of `" + read.path + "' cannot be read" +
+                        (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string());
     } else if (size < 100 * kMiB) {
-      std::cerr << "Disk is too small: " << size << std::endl;
       read.useArchive = false;
+      read.offBecause = "\"useEntireDisk\": true, but the disk of `" + read.path + "' holds " +
+                        std::to_string(size >> 20) + " MiB, less than the 100 MiB it needs";
     } else if (size >= 1024 * kMiB) {
       // Disks beyond what the limit can hold (some network file systems
       // report exabytes) get the largest limit.

@@ -93,8 +93,8 @@ bool QueryDiskSize(const std::string& path, std::uint64_t* size);
 // missing or empty "path" leaves the archive on, without a folder: its
 // cameras then read why they are not recorded. With "useEntireDisk" the
 // size limits come from the size of the disk; a disk that cannot be asked or
-// is smaller than 100 MiB switches the archive off, with a line on the
-// standard error stream.
+// is smaller than 100 MiB switches the archive off, saying why in
+// `offBecause` (with the key and the value) for its cameras to tell.
 void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
                          const DiskSizeQuery& diskSize = QueryDiskSize);
 // "archives": each element stored under its id (null elements hold none).

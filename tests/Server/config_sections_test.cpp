@@ -2,6 +2,7 @@
 // network and other sections.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -182,6 +183,7 @@ struct FakeDisk {
     return [this](const std::string& path, std::uint64_t* total) {
       asked = path;
       *total = size;
+      if (!answers) errno = ENOENT;
       return answers;
     };
   }
@@ -194,13 +196,16 @@ TEST(ArchiveSection, WholeDiskRule) {
     std::uint64_t size;
     bool useArchive;
     std::int32_t sizeLimit, sizeToCleanup;
-    const char* stderrText;
+    const char* offBecause;  // what its cameras are told; nothing goes to the standard error stream
   } cases[] = {
       {true, 500 * kMiB, true, 450, 112, ""},
       {true, 2048 * kMiB, true, 1948, 512, ""},
       {true, 1024 * kMiB, true, 924, 512, ""},
-      {true, 50 * kMiB, false, 10, 20, "Disk is too small: 52428800\n"},
-      {false, 0, false, 10, 20, "Faield to get disk space info!\n"},
+      {true, 50 * kMiB, false, 10, 20,
+       "\"useEntireDisk\": true, but the disk of `/mnt/archive' holds 50 MiB, less than the 100 MiB it needs"},
+      {false, 0, false, 10, 20,
+       "\"useEntireDisk\": true, but the size of the disk of `/mnt/archive' cannot be read (No such file or "
+       "directory)"},
       // A file system that reports exabytes gets the largest limit.
       {true, 1ull << 60, true, 2147483647, 512, ""},
   };
@@ -211,7 +216,8 @@ TEST(ArchiveSection, WholeDiskRule) {
     video_server_lite::ReadArchiveSettings(
         ParseJson(R"({"path": "/mnt/archive", "useEntireDisk": true, "sizeLimit": 10, "sizeToCleanup": 20})"), archive,
         disk.Query());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText) << c.size;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.size;
+    EXPECT_EQ(archive.offBecause, c.offBecause) << c.size;
     EXPECT_EQ(disk.asked, "/mnt/archive");
     EXPECT_EQ(archive.useArchive, c.useArchive) << c.size;
     EXPECT_EQ(archive.sizeLimit, c.sizeLimit) << c.size;
