@@ -484,7 +484,7 @@ void ReadLocalViewSettings(const Json::Value& section, Settings& settings) {
   settings.localView = std::move(read);
 }
 
-void ReadNetworkSettings(const Json::Value& section, Settings& settings) {
+void ReadNetworkSettings(const Json::Value& section, Settings& settings, bool exportToEnv) {
   Settings::Network& network = settings.network;
   ExtractSettings(section, "httpProxyUrl", network.httpProxyUrl);
   ExtractSettings(section, "useHttpProxy", network.useHttpProxy);
@@ -521,7 +521,9 @@ void ReadNetworkSettings(const Json::Value& section, Settings& settings) {
       {"tcpKeepAlive", "KORVANE_VIDEOSERVER_TCP_KEEPALIVE"},
   };
   for (const auto& exported : kExported) {
-    if (section.isMember(exported.key)) ExportConfigValueToEnv(section, exported.key, exported.variable);
+    if (exportToEnv && section.isMember(exported.key)) {
+      ExportConfigValueToEnv(section, exported.key, exported.variable);
+    }
   }
 
   ExtractSettings(section, "korvaneProxyMaxConnections", network.korvaneProxyMaxConnections);

@@ -122,8 +122,9 @@ void ReadAccount(const Json::Value& section, Settings::Account& account);
 void ReadAccountSection(const Json::Value& document, Settings& settings);
 // Rebuilt; local view is on when the section is there.
 void ReadLocalViewSettings(const Json::Value& section, Settings& settings);
-// Straight; exports the proxy keep-alive keys to the environment.
-void ReadNetworkSettings(const Json::Value& section, Settings& settings);
+// Straight; exports the proxy keep-alive keys to the environment unless
+// told not to (a check of the document changes nothing).
+void ReadNetworkSettings(const Json::Value& section, Settings& settings, bool exportToEnv = true);
 void ReadPemuSettings(const Json::Value& section, Settings& settings);
 // Rebuilt.
 void ReadRemoteServiceSettings(const Json::Value& section, Settings& settings);
