@@ -287,6 +287,15 @@ int RunServer(const CommandLineOptions& options) {
   const std::string dataDirectory = ServerDataDirectory(settings.system.cwd);
   if (dataDirectory.empty()) {
     ULX_ERROR(vslite) << "The server has no data directory: its archives' identities are not remembered";
+  } else {
+    // A relative "cwd" leads elsewhere from another start folder, and so to
+    // another memory of the archives: said, so that it is seen.
+    const std::string written = ReadDataDirectoryKey(options.configPath, settings.config);
+    const bool relative = !written.empty() && written.front() != '/';
+    ULX_INFO(vslite) << "Data directory: `" << dataDirectory << "'"
+                     << (relative ? " (\"system\"/\"cwd\" `" + written +
+                                        "' is taken from the folder the server was started in)"
+                                  : std::string());
   }
   params.recorder = [dataDirectory] { return vs_core::MakeArchiveRecording(dataDirectory); };
   const std::shared_ptr<pemu::Service> pemuService = CreatePemuService(params.msgBus, settings);
