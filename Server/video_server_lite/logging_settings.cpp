@@ -1,7 +1,10 @@
 #include "video_server_lite/logging_settings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "BreakpadManager.h"
 #include "platform/ulxlog/appenders.h"
@@ -21,6 +24,25 @@ void AttachCrashDumpSink() {
   if (korvane_debug::BreakpadManager* manager = korvane_debug::FindBreakpadManager()) manager->AttachLogSink();
 }
 
+// A rolling file made by its first line: a log that nothing is written to
+// (the RTSP client's, most of the time) leaves no empty file behind.
+class FileOnFirstLine : public ulxlog::AppenderBase {
+ public:
+  FileOnFirstLine(std::string path, std::uint64_t rollingKib)
+      : AppenderBase(true), path_(std::move(path)), rollingKib_(rollingKib) {}
+
+ protected:
+  void Append(const ulxlog::LogRecord& record) override {
+    if (!file_) file_ = std::make_unique<ulxlog::RollingFileAppender>(path_, rollingKib_, 1, ulxlog::kFileWriteThrough);
+    file_->Deliver(record);
+  }
+
+ private:
+  const std::string path_;
+  const std::uint64_t rollingKib_;
+  std::unique_ptr<ulxlog::RollingFileAppender> file_;
+};
+
 }  // namespace
 
 namespace {
@@ -31,7 +53,13 @@ Settings::Logging ReadLoggingObject(const Json::Value& section) {
   // A number is no file name: "rtspPath": 5 is refused, not taken as "5".
   if (!ReadPathText(section, "path", logging.path)) ReadPathText(section, "filename", logging.path);
   ReadPathText(section, "rtspPath", logging.rtspPath);
-  if (logging.rtspPath.empty() && !logging.path.empty()) logging.rtspPath = "RTSPClientDll.log";
+  // Beside the log, as the desktop keeps it, not in whatever folder the
+  // server was started from.
+  if (logging.rtspPath.empty() && !logging.path.empty()) {
+    const std::size_t slash = logging.path.rfind('/');
+    logging.rtspPath =
+        (slash == std::string::npos ? std::string() : logging.path.substr(0, slash + 1)) + "RTSPClientDll.log";
+  }
   utils::ExtractSettings(section, "isTruncate", logging.isTruncate);
   utils::ExtractSettings(section, "sizeKb", logging.sizeKb);
   utils::ExtractSettings(section, "remoteUrl", logging.remoteUrl);
@@ -138,7 +166,7 @@ void ApplyLoggingSettings(const Settings::Logging& logging) {
 
   if (!logging.rtspPath.empty()) {
     auto rtsp = std::make_shared<ulxlog::LogSink>();
-    rtsp->AddAppender(std::make_shared<ulxlog::RollingFileAppender>(logging.rtspPath, rollingKib, 1, 1));
+    rtsp->AddAppender(std::make_shared<FileOnFirstLine>(logging.rtspPath, rollingKib));
     core.AddSink({ulxlog::FilterRule("rtsp", 62)}, rtsp);
   }
 }

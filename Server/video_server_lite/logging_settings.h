@@ -31,7 +31,9 @@ void ApplyLogProfiles(const Json::Value& ulxlog);
 // Replaces every sink by the crash-dump ring, a main sink (every channel
 // from debug up but "rtsp", "netkern" from info up) into a rolling file of
 // half the size at `path` and a UDP appender for a "udp://<IPv4>:<port>"
-// remote URL, and a sink of the "rtsp" channel into `rtspPath`.
+// remote URL, and a sink of the "rtsp" channel into `rtspPath`, a file made
+// by its first line ("logging" without "rtspPath" puts it beside `path`,
+// named "RTSPClientDll.log").
 void ApplyLoggingSettings(const Settings::Logging& logging);
 
 }  // namespace video_server_lite
