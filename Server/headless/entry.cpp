@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "BreakpadManager.h"
 #include "headless/command_line.h"
+#include "headless/configuration_claim.h"
 #include "headless/mode_table.h"
 #include "platform/vscore/media/main_app.h"
 #include "platform/vscore/utils/file.h"
@@ -79,6 +81,22 @@ int VideoServerMain(int argc, char** argv) {
     HideSecretArguments(argc, argv);
     if (!options) return kExitUsage;
     if (options->mode == kHelp) return 0;
+    // Before the run writes anything: a second server of one configuration
+    // would write into the first one's log, and be refused all the rest.
+    std::unique_ptr<ConfigurationClaim> claim;
+    if (options->mode == kRun && !options->configPath.empty()) {
+      try {
+        claim = std::make_unique<ConfigurationClaim>(options->configPath);
+      } catch (const ConfigurationTaken& e) {
+        // Not into the log, which may be the other server's.
+        std::cerr << program << ": " << e.what() << std::endl;
+        return kExitFailure;
+      }
+      if (!claim->Unclaimed().empty()) {
+        std::cerr << program << ": the configuration is not claimed, so a second server on it would not be stopped: "
+                  << claim->Unclaimed() << std::endl;
+      }
+    }
     StartCrashDumps(*options);
     // The hardware-acceleration test asks the process-wide core, which no
     // application makes in that mode.

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -88,17 +89,29 @@ std::unique_ptr<Application> CreateServiceApplication(const std::string& configP
   return application;
 }
 
-void ReloadLoggingSettings(Application& application) {
+bool ReloadLoggingSettings(Application& application) {
   try {
     Application::ApplicationPrivate& d = application.Private();
     const std::string& path =
         d.settings.system.pathToRwConfig.empty() ? d.configPath : d.settings.system.pathToRwConfig;
+    // A value the next start would refuse is not taken now either: the
+    // running settings stay, and the log says which value it was.
     Json::Value document;
-    LoadConfigFile(path, document);
+    LoadConfigFile(d.configPath, document);
+    CheckConfig(d.configPath, document);
+    if (path != d.configPath) {
+      LoadConfigFile(path, document);
+      CheckConfig(path, document);
+    }
     ReadLoggingSettings(document, d.settings);
-    ULX_INFO(vslite) << "Logging settings have successfully been updated!";
+    ULX_INFO(vslite) << "Logging settings have successfully been updated! From `" << path
+                     << "': " << DescribeLoggingSettings(document, d.settings);
+    return true;
   } catch (const std::exception& e) {
-    ULX_ERROR(vslite) << "Failed to update logging settings: " << e.what();
+    std::string why = e.what();
+    while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.pop_back();
+    ULX_ERROR(vslite) << "Failed to update logging settings: " << why << " (the running settings are kept)";
+    return false;
   }
 }
 
@@ -226,9 +239,9 @@ void ReloadLocalViewPassword(Application& application, local_view::Service* serv
   }
 }
 
-bool HandleStopSignal(Application& application, int signal) {
+bool HandleStopSignal(Application& application, int signal, local_view::Service* localView) {
   if (!utils::IsHangupSignal(signal)) return true;
-  ReloadLoggingSettings(application);
+  if (ReloadLoggingSettings(application)) ReloadLocalViewPassword(application, localView);
   return false;
 }
 
@@ -274,6 +287,15 @@ int RunServer(const CommandLineOptions& options) {
   const std::string dataDirectory = ServerDataDirectory(settings.system.cwd);
   if (dataDirectory.empty()) {
     ULX_ERROR(vslite) << "The server has no data directory: its archives' identities are not remembered";
+  } else {
+    // A relative "cwd" leads elsewhere from another start folder, and so to
+    // another memory of the archives: said, so that it is seen.
+    const std::string written = ReadDataDirectoryKey(options.configPath, settings.config);
+    const bool relative = !written.empty() && written.front() != '/';
+    ULX_INFO(vslite) << "Data directory: `" << dataDirectory << "'"
+                     << (relative ? " (\"system\"/\"cwd\" `" + written +
+                                        "' is taken from the folder the server was started in)"
+                                  : std::string());
   }
   params.recorder = [dataDirectory] { return vs_core::MakeArchiveRecording(dataDirectory); };
   const std::shared_ptr<pemu::Service> pemuService = CreatePemuService(params.msgBus, settings);
@@ -288,8 +310,7 @@ int RunServer(const CommandLineOptions& options) {
   application->Start(nullptr);
   std::unique_ptr<local_view::Service> localView =
       StartLocalView(application->Private().settings, application->Private().configPath);
-  while (!HandleStopSignal(*application, utils::WaitStopSignals())) {
-    ReloadLocalViewPassword(*application, localView.get());
+  while (!HandleStopSignal(*application, utils::WaitStopSignals(), localView.get())) {
   }
   localView.reset();
   application->Stop();

@@ -62,12 +62,15 @@ std::unique_ptr<Application> CreateServiceApplication(const std::string& configP
                                                       std::shared_ptr<ActiveConfig> activeConfig,
                                                       const CMainApp::Params& params);
 // True when the signal stops the server; SIGHUP reloads the logging settings
-// and answers false.
-bool HandleStopSignal(Application& application, int signal);
+// and then the local view's password (of the service, when one runs), and
+// answers false.
+bool HandleStopSignal(Application& application, int signal, local_view::Service* localView = nullptr);
 // Re-reads the logging part of system.pathToRwConfig (else of the
-// application's configuration file) and applies it; a failure is logged and
-// the old logging stays.
-void ReloadLoggingSettings(Application& application);
+// application's configuration file) and applies it, logging what it took.
+// The configuration file (and that one) must hold nothing the start would
+// refuse: otherwise, as for any failure, an ERROR names it, the running
+// settings stay and the answer is false.
+bool ReloadLoggingSettings(Application& application);
 // Reads the local view's password (hash) from the application's
 // configuration file again; when it changed, the running service takes it
 // and every session ends, its streams closed with "password changed". A

@@ -180,11 +180,10 @@ void StartLiteVideoServer(Application& application) {
   }
   d.activeConfig->Call("after_start");
   ULX_INFO(vslite) << "Video server is started.";
-  for (const Settings::Camera& camera : settings.cameras) {
-    // An archive that is not configured records as one in use.
-    const Settings::Archive& archive = settings.archives[ArchiveIdOf(settings, camera)];
-    application.SetupCameraRecording(camera, archive.useArchive);
-  }
+  // Every camera is given its mode, the cameras of an archive that is off
+  // too: the core records only into the archives it opens, and a camera
+  // that none takes has a state that says why.
+  for (const Settings::Camera& camera : settings.cameras) application.SetupCameraRecording(camera, 1);
   if (d.recording) {
     // Only the cameras that record on detection, and report motion
     // themselves, need their devices' events.

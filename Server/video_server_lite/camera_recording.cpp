@@ -47,6 +47,10 @@ void Application::SetupCameraRecording(const Settings::Camera& camera, int recor
       core.SetRecordStateContinuous(stream);
     } else if (type == "schedule") {
       ULX_INFO(vslite) << "Enable recording by schedule: " << name;
+      // A week without a recording time gives no task: the camera is off,
+      // and has a state that says so.
+      const auto schedule = d_->settings.schedules.find(camera.id);
+      if (schedule == d_->settings.schedules.end() || schedule->second.empty()) core.SetRecordStateDisable(stream);
       utils::AddCameraScheduleTaskList(stream, camera.id, d_->settings.schedules);
     } else if (type == "disable") {
       ULX_INFO(vslite) << "Recording is disabled: " << name;
@@ -55,6 +59,8 @@ void Application::SetupCameraRecording(const Settings::Camera& camera, int recor
       ULX_ERROR(vslite) << "Unknown recording type: " << name << ", "
                         << "recordType"
                         << "=" << Quoted(type);
+      // Off, with a state that says why (core_settings.h).
+      core.SetRecordStateDisable(stream);
     }
   }
   if (const std::shared_ptr<utils::mbus::MsgBus> bus = core.GetMsgBus()) {

@@ -66,8 +66,38 @@ void AssignMissingCameraIds(std::vector<Settings::Camera>& cameras) {
   }
 }
 
+// A load takes the configuration and sets the process up from it; a check
+// only reads it.
+enum Load_t { kLoadAndApply, kCheckOnly };
+
 void ReadLoadedConfig(const std::string& configPath, const std::string& activeConfigPath,
-                      std::shared_ptr<ActiveConfig>& activeConfig, const Settings& settings, Settings& result);
+                      std::shared_ptr<ActiveConfig>& activeConfig, const Settings& settings, Settings& result,
+                      Load_t load);
+
+// Reads the loaded document (result.config) into the result, the value
+// that made a reader throw named with the file.
+void ReadNamingFaults(const std::string& configPath, const std::string& activeConfigPath,
+                      std::shared_ptr<ActiveConfig>& activeConfig, const Settings& settings, Settings& result,
+                      Load_t load) {
+  Json::Value& config = result.config;
+  const std::string named = configPath.empty() ? activeConfigPath : configPath;
+  // Every section is looked up in it: an array or a number holds none.
+  if (!config.isObject() && !config.isNull()) {
+    throw Json::LogicError("configuration file `" + named + "': the document is " +
+                           (config.isArray() ? "an array" : "no object") + ", expected an object");
+  }
+  // The readers throw as ever; this only names the value that made them.
+  const utils::JsonReadFaults faults(config, utils::JsonReadFaults::kNameOnly);
+  try {
+    ReadLoadedConfig(configPath, activeConfigPath, activeConfig, settings, result, load);
+  } catch (const ConfigValueError& e) {
+    throw Json::LogicError("configuration file `" + named + "': " + e.what());
+  } catch (const Json::Exception& e) {
+    utils::JsonReadFault fault;
+    if (!faults.Last(&fault)) throw;
+    throw Json::LogicError(DescribeJsonFault(named, fault, &config));
+  }
+}
 
 // The cameras that any DVR lists among its disabled channels are off.
 void TurnOffDisabledChannels(Settings& settings) {
@@ -96,26 +126,16 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
     throw VideoServerError("no configs have been passed");
   }
   Settings result;
-  Json::Value& config = result.config;
-  if (!configPath.empty()) LoadConfigFile(configPath, config);
-  const std::string named = configPath.empty() ? activeConfigPath : configPath;
-  // Every section is looked up in it: an array or a number holds none.
-  if (!config.isObject() && !config.isNull()) {
-    throw Json::LogicError("configuration file `" + named + "': the document is " +
-                           (config.isArray() ? "an array" : "no object") + ", expected an object");
-  }
-  // The readers throw as ever; this only names the value that made them.
-  const utils::JsonReadFaults faults(config, utils::JsonReadFaults::kNameOnly);
-  try {
-    ReadLoadedConfig(configPath, activeConfigPath, activeConfig, settings, result);
-  } catch (const ConfigValueError& e) {
-    throw Json::LogicError("configuration file `" + named + "': " + e.what());
-  } catch (const Json::Exception& e) {
-    utils::JsonReadFault fault;
-    if (!faults.Last(&fault)) throw;
-    throw Json::LogicError(DescribeJsonFault(named, fault, &config));
-  }
+  if (!configPath.empty()) LoadConfigFile(configPath, result.config);
+  ReadNamingFaults(configPath, activeConfigPath, activeConfig, settings, result, kLoadAndApply);
   settings = std::move(result);
+}
+
+void CheckConfig(const std::string& configPath, const Json::Value& document) {
+  Settings result;
+  result.config = document;
+  std::shared_ptr<ActiveConfig> none;
+  ReadNamingFaults(configPath, std::string(), none, Settings(), result, kCheckOnly);
 }
 
 namespace {
@@ -200,7 +220,9 @@ void EnterDataDirectory(const std::string& folder) {
 namespace {
 
 void ReadLoadedConfig(const std::string& configPath, const std::string& activeConfigPath,
-                      std::shared_ptr<ActiveConfig>& activeConfig, const Settings& settings, Settings& result) {
+                      std::shared_ptr<ActiveConfig>& activeConfig, const Settings& settings, Settings& result,
+                      Load_t load) {
+  const bool apply = load == kLoadAndApply;
   Json::Value& config = result.config;
   // The schedules as the file gave them, before the active configuration
   // and the channel merge change the document: the same schedules a second
@@ -208,9 +230,9 @@ void ReadLoadedConfig(const std::string& configPath, const std::string& activeCo
   std::optional<utils::CameraSchedules> fileSchedules = ReadDocumentSchedules(config);
 
   ReadSystemTlsSettings(config, result);
-  bool checksOff = ExportTlsSettingsToEnv(result);
+  bool checksOff = apply && ExportTlsSettingsToEnv(result);
 
-  activeConfig = CreateActiveConfig(activeConfigPath, config);
+  if (apply) activeConfig = CreateActiveConfig(activeConfigPath, config);
   config["activeConfig"];  // every section the loader knows is in the document afterwards
 
   MergeDvrChannelSettings(config["cameras"], config["dvrs"]);
@@ -223,17 +245,21 @@ void ReadLoadedConfig(const std::string& configPath, const std::string& activeCo
     const bool resolved =
         result.system.cwd.front() != '/' && !settings.system.cwd.empty() && settings.system.cwd.front() == '/';
     result.system.cwd = resolved ? settings.system.cwd : utils::ExpandPath(result.system.cwd);
-    EnterDataDirectory(result.system.cwd);
+    if (apply) EnterDataDirectory(result.system.cwd);
   }
   ReadPluginsSettings(config["plugins"], result);
 
   // The command line's log file stays unless the document sets the logging.
   result.logging = settings.logging;
-  ReadLoggingSettings(config, result);
-  if (checksOff) WarnCertificateChecksOff();
-  const std::string buildTypeLine =
-      result.system.buildType == GetPlatformName() ? std::string() : "\nUsing build type: " + result.system.buildType;
-  ULX_INFO(vslite) << "Version:\n" << GetExtendedVersionInfo() << buildTypeLine;
+  if (apply) {
+    ReadLoggingSettings(config, result);
+    if (checksOff) WarnCertificateChecksOff();
+    const std::string buildTypeLine =
+        result.system.buildType == GetPlatformName() ? std::string() : "\nUsing build type: " + result.system.buildType;
+    ULX_INFO(vslite) << "Version:\n" << GetExtendedVersionInfo() << buildTypeLine;
+  } else {
+    CheckLoggingSettings(config);
+  }
 
   ReadAccount(config["account"], result.account);
   ReadLocalViewSettings(config["localView"], result);
@@ -249,7 +275,7 @@ void ReadLoadedConfig(const std::string& configPath, const std::string& activeCo
   }
   ReadArchives(config["archives"], result);
 
-  ReadNetworkSettings(config["network"], result);
+  ReadNetworkSettings(config["network"], result, apply);
   if (!settings.network.httpProxyUrl.empty()) {
     result.network.httpProxyUrl = settings.network.httpProxyUrl;
     result.network.useHttpProxy = true;
@@ -300,7 +326,7 @@ void ReadLoadedConfig(const std::string& configPath, const std::string& activeCo
   ReadSystemTlsSettings(config, result);
   vid_db::sensors::SensorsFromJson(config, result.sensors);
   ReadRemoteServiceSettings(config["remote-service"], result);
-  if (ExportTlsSettingsToEnv(result)) WarnCertificateChecksOff();
+  if (apply && ExportTlsSettingsToEnv(result)) WarnCertificateChecksOff();
 
   ReadLocalEventsSettings(config["localEvents"], result);
   ReadExternalModulesSettings(config["externalModules"], result);

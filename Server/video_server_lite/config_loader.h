@@ -44,6 +44,13 @@ void LoadConfigFile(const std::string& path, Json::Value& document);
 void LoadConfig(const std::string& configPath, const std::string& activeConfigPath,
                 std::shared_ptr<ActiveConfig>& activeConfig, Settings& settings);
 
+// Reads the document as LoadConfig reads the configuration file, without
+// the active configuration, and changes nothing: the current directory,
+// the environment and the logging stay as they are. Throws what LoadConfig
+// would throw for a value it refuses, named alike (a reload keeps the
+// running settings rather than take a file the next start would refuse).
+void CheckConfig(const std::string& configPath, const Json::Value& document);
+
 // "configuration file `<path>': `cameras[0].useCamera' is a string, expected
 // a boolean". With the document, a number is named by its value, and a whole
 // number where an integer was expected is "out of range" ("`archive.sizeLimit'

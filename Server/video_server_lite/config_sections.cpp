@@ -1,9 +1,10 @@
 #include "video_server_lite/config_sections.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <iostream>
+#include <cstring>
 #include <map>
 
 #include "config_schema/camera_record.h"
@@ -357,13 +358,19 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
   } else if (read.path.empty()) {
     // Kept on: its cameras are told why nothing records (core_settings.h).
   } else if (read.useArchive && read.useEntireDisk) {
+    // Switched off with why: its cameras say it in their state and the log
+    // (core_settings.h).
     std::uint64_t size = 0;
+    errno = 0;
     if (!diskSize(read.path, &size)) {
-      std::cerr << "Faield to get disk space info!" << std::endl;
+      const int error = errno;
       read.useArchive = false;
+      read.offBecause = "\"useEntireDisk\": true, but the size of the disk of `" + read.path + "' cannot be read" +
+                        (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string());
     } else if (size < 100 * kMiB) {
-      std::cerr << "Disk is too small: " << size << std::endl;
       read.useArchive = false;
+      read.offBecause = "\"useEntireDisk\": true, but the disk of `" + read.path + "' holds " +
+                        std::to_string(size >> 20) + " MiB, less than the 100 MiB it needs";
     } else if (size >= 1024 * kMiB) {
       // Disks beyond what the limit can hold (some network file systems
       // report exabytes) get the largest limit.
@@ -390,24 +397,29 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
 
 void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize) {
   if (!IsList(archives) || !archives.isArray()) return;
-  // Where each id and uuid was given first, for the message.
+  // Where each id and uuid was given first, for the message. The archives
+  // are kept by their ids, the one without an id under none: a second one
+  // without would replace it, its cameras recorded into the other's folder.
   std::map<utils::EntityId, std::string> ids;
   std::map<std::string, std::string> uuids;
   for (const auto& [id, archive] : settings.archives) {
-    if (id.IsValid()) ids.emplace(id, "archive.id");
+    ids.emplace(id, id.IsValid() ? "archive.id" : "archive");
     if (!archive.uuid.empty()) uuids.emplace(archive.uuid, "archive.uuid");
   }
   for (Json::ArrayIndex i = 0; i < archives.size(); ++i) {
-    if (!IsObjectElement(archives[i])) continue;
+    // A null element holds no archive to keep.
+    if (archives[i].isNull() || !IsObjectElement(archives[i])) continue;
     Settings::Archive archive;
     ReadArchiveSettings(archives[i], archive, diskSize);
     const std::string element = "archives[" + std::to_string(i) + "]";
-    if (archive.id.IsValid()) {
-      const auto [first, added] = ids.emplace(archive.id, element + ".id");
-      if (!added) {
-        throw ConfigValueError("`" + element + ".id' is " + archive.id.ToString() + ", as `" + first->second +
-                               "' is: two archives cannot share an id");
-      }
+    const auto [sameId, newId] = ids.emplace(archive.id, archive.id.IsValid() ? element + ".id" : element);
+    if (!newId && archive.id.IsValid()) {
+      throw ConfigValueError("`" + element + ".id' is " + archive.id.ToString() + ", as `" + sameId->second +
+                             "' is: two archives cannot share an id");
+    }
+    if (!newId) {
+      throw ConfigValueError("`" + element + "' has no \"id\", nor has `" + sameId->second +
+                             "': two archives cannot both go without an id");
     }
     if (!archive.uuid.empty()) {
       const auto [first, added] = uuids.emplace(archive.uuid, element + ".uuid");
@@ -472,7 +484,7 @@ void ReadLocalViewSettings(const Json::Value& section, Settings& settings) {
   settings.localView = std::move(read);
 }
 
-void ReadNetworkSettings(const Json::Value& section, Settings& settings) {
+void ReadNetworkSettings(const Json::Value& section, Settings& settings, bool exportToEnv) {
   Settings::Network& network = settings.network;
   ExtractSettings(section, "httpProxyUrl", network.httpProxyUrl);
   ExtractSettings(section, "useHttpProxy", network.useHttpProxy);
@@ -509,7 +521,9 @@ void ReadNetworkSettings(const Json::Value& section, Settings& settings) {
       {"tcpKeepAlive", "KORVANE_VIDEOSERVER_TCP_KEEPALIVE"},
   };
   for (const auto& exported : kExported) {
-    if (section.isMember(exported.key)) ExportConfigValueToEnv(section, exported.key, exported.variable);
+    if (exportToEnv && section.isMember(exported.key)) {
+      ExportConfigValueToEnv(section, exported.key, exported.variable);
+    }
   }
 
   ExtractSettings(section, "korvaneProxyMaxConnections", network.korvaneProxyMaxConnections);

@@ -93,13 +93,14 @@ bool QueryDiskSize(const std::string& path, std::uint64_t* size);
 // missing or empty "path" leaves the archive on, without a folder: its
 // cameras then read why they are not recorded. With "useEntireDisk" the
 // size limits come from the size of the disk; a disk that cannot be asked or
-// is smaller than 100 MiB switches the archive off, with a line on the
-// standard error stream.
+// is smaller than 100 MiB switches the archive off, saying why in
+// `offBecause` (with the key and the value) for its cameras to tell.
 void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
                          const DiskSizeQuery& diskSize = QueryDiskSize);
-// "archives": each element stored under its id. An id the "archive" object
-// or another element already has, and a "uuid" another archive already
-// has, are refused (ConfigValueError).
+// "archives": each element stored under its id (null elements hold none).
+// An id the "archive" object or another element already has, a second
+// archive without an id, and a "uuid" another archive already has, are
+// refused (ConfigValueError).
 void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize = QueryDiskSize);
 
 // --- account, network and the other sections ---
@@ -121,8 +122,9 @@ void ReadAccount(const Json::Value& section, Settings::Account& account);
 void ReadAccountSection(const Json::Value& document, Settings& settings);
 // Rebuilt; local view is on when the section is there.
 void ReadLocalViewSettings(const Json::Value& section, Settings& settings);
-// Straight; exports the proxy keep-alive keys to the environment.
-void ReadNetworkSettings(const Json::Value& section, Settings& settings);
+// Straight; exports the proxy keep-alive keys to the environment unless
+// told not to (a check of the document changes nothing).
+void ReadNetworkSettings(const Json::Value& section, Settings& settings, bool exportToEnv = true);
 void ReadPemuSettings(const Json::Value& section, Settings& settings);
 // Rebuilt.
 void ReadRemoteServiceSettings(const Json::Value& section, Settings& settings);

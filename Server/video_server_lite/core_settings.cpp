@@ -51,9 +51,11 @@ std::string ArchiveName(const Settings& settings, utils::EntityId id) {
 // Each enabled camera goes into its archive's camera list (the "archive"
 // object's when it names none). A camera set to record that no usable
 // archive takes (none configured under its id, no "archive" object for a
-// camera that names none, an archive without a folder) gets one ERROR
-// naming it and why, and the same why in its state; no archive is made up
-// for it.
+// camera that names none, an archive without a folder, one switched off)
+// gets one ERROR naming it and why, and the same why in its state; no
+// archive is made up for it. A "recordType" the server does not know
+// records nothing: its state says why (its ERROR comes with its recording
+// mode, camera_recording.cpp).
 void AssignCamerasToArchives(Settings& settings, VideoServer::Settings& core) {
   for (const Settings::Camera& camera : settings.cameras) {
     if (!camera.useCamera) continue;
@@ -65,14 +67,23 @@ void AssignCamerasToArchives(Settings& settings, VideoServer::Settings& core) {
                                 : "it names no archive (\"archiveId\"), and there is no \"archive\" object";
     } else {
       archive->second.cameras.push_back({camera.id, camera.recordQuality});
-      if (archive->second.useArchive && archive->second.path.empty()) {
+      if (!archive->second.offBecause.empty()) {
+        why = archive->second.offBecause;
+      } else if (!archive->second.useArchive) {
+        why = ArchiveName(settings, archiveId) + " is switched off (\"useArchive\": false)";
+      } else if (archive->second.path.empty()) {
         why = ArchiveName(settings, archiveId) + " has no folder (\"path\" is missing or empty)";
       }
     }
-    if (why.empty()) continue;
+    if (!IsRecordType(camera.recordType)) {
+      core.unrecorded[camera.id] = "\"recordType\" is \"" + camera.recordType +
+                                   "\", which is no recording type (\"continuous\", \"motion\", \"schedule\" or "
+                                   "\"disable\")";
+      continue;
+    }
+    // A camera set to record nothing loses nothing: it is just off.
+    if (why.empty() || camera.recordType == "disable") continue;
     core.unrecorded[camera.id] = why;
-    // A camera set to record nothing loses nothing: not worth an ERROR.
-    if (camera.recordType == "disable") continue;
     ULX_ERROR(vslite) << "Camera " << camera.id << " (name=" << Quoted(camera.name) << ") is not recorded: " << why;
   }
 }

@@ -1,7 +1,10 @@
 #include "video_server_lite/logging_settings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "BreakpadManager.h"
 #include "platform/ulxlog/appenders.h"
@@ -10,6 +13,7 @@
 #include "ulxlog/json_config.h"
 #include "utils/json_helpers.h"
 #include "video_server_lite/config_loader.h"
+#include "video_server_lite/config_sections.h"
 
 namespace video_server_lite {
 
@@ -18,6 +22,66 @@ namespace {
 // A process without crash dumps (an empty dumps path) has no log ring.
 void AttachCrashDumpSink() {
   if (korvane_debug::BreakpadManager* manager = korvane_debug::FindBreakpadManager()) manager->AttachLogSink();
+}
+
+// A rolling file made by its first line: a log that nothing is written to
+// (the RTSP client's, most of the time) leaves no empty file behind.
+class FileOnFirstLine : public ulxlog::AppenderBase {
+ public:
+  FileOnFirstLine(std::string path, std::uint64_t rollingKib)
+      : AppenderBase(true), path_(std::move(path)), rollingKib_(rollingKib) {}
+
+ protected:
+  void Append(const ulxlog::LogRecord& record) override {
+    if (!file_) file_ = std::make_unique<ulxlog::RollingFileAppender>(path_, rollingKib_, 1, ulxlog::kFileWriteThrough);
+    file_->Deliver(record);
+  }
+
+ private:
+  const std::string path_;
+  const std::uint64_t rollingKib_;
+  std::unique_ptr<ulxlog::RollingFileAppender> file_;
+};
+
+}  // namespace
+
+namespace {
+
+// The "logging" object as a record.
+Settings::Logging ReadLoggingObject(const Json::Value& section) {
+  Settings::Logging logging;
+  // A number is no file name: "rtspPath": 5 is refused, not taken as "5".
+  if (!ReadPathText(section, "path", logging.path)) ReadPathText(section, "filename", logging.path);
+  ReadPathText(section, "rtspPath", logging.rtspPath);
+  // Beside the log, as the desktop keeps it, not in whatever folder the
+  // server was started from.
+  if (logging.rtspPath.empty() && !logging.path.empty()) {
+    const std::size_t slash = logging.path.rfind('/');
+    logging.rtspPath =
+        (slash == std::string::npos ? std::string() : logging.path.substr(0, slash + 1)) + "RTSPClientDll.log";
+  }
+  utils::ExtractSettings(section, "isTruncate", logging.isTruncate);
+  utils::ExtractSettings(section, "sizeKb", logging.sizeKb);
+  utils::ExtractSettings(section, "remoteUrl", logging.remoteUrl);
+  return logging;
+}
+
+// The sinks of the "ulxlog" form's profile.
+const Json::Value& ProfileSinks(const Json::Value& ulxlog) {
+  const Json::Value& profile = ulxlog["profile"];
+  if (profile.isArray()) return profile;
+  std::string name = "default";
+  if (ulxlog.isMember("profile")) {
+    if (!profile.isString()) throw VideoServerError("ulxlog.profile is not string");
+    name = profile.asString();
+  }
+  const Json::Value& profiles = ulxlog["profiles"];
+  if (!profiles.isObject() || !profiles.isMember(name)) {
+    throw VideoServerError("ulxlog.profiles does not contain the member: " + name);
+  }
+  const Json::Value& sinks = profiles[name];
+  if (!sinks.isArray()) throw VideoServerError("ulxlog.profiles." + name + " is not array");
+  return sinks;
 }
 
 }  // namespace
@@ -45,37 +109,37 @@ void ReadLoggingSettings(const Json::Value& document, Settings& settings) {
     ApplyLoggingSettings(settings.logging);
     return;
   }
-  Settings::Logging logging;
-  if (!utils::ExtractSettingsF(section, "path", logging.path, NormalizePathValue)) {
-    utils::ExtractSettingsF(section, "filename", logging.path, NormalizePathValue);
-  }
-  utils::ExtractSettingsF(section, "rtspPath", logging.rtspPath, NormalizePathValue);
-  if (logging.rtspPath.empty() && !logging.path.empty()) logging.rtspPath = "RTSPClientDll.log";
-  utils::ExtractSettings(section, "isTruncate", logging.isTruncate);
-  utils::ExtractSettings(section, "sizeKb", logging.sizeKb);
-  utils::ExtractSettings(section, "remoteUrl", logging.remoteUrl);
+  Settings::Logging logging = ReadLoggingObject(section);
   ApplyLoggingSettings(logging);
   settings.logging = std::move(logging);
 }
 
-void ApplyLogProfiles(const Json::Value& ulxlog) {
-  const Json::Value& profile = ulxlog["profile"];
-  if (profile.isArray()) {
-    ulxlog::ConfigureSinksFromJson(profile, true);
-  } else {
-    std::string name = "default";
-    if (ulxlog.isMember("profile")) {
-      if (!profile.isString()) throw VideoServerError("ulxlog.profile is not string");
-      name = profile.asString();
-    }
-    const Json::Value& profiles = ulxlog["profiles"];
-    if (!profiles.isObject() || !profiles.isMember(name)) {
-      throw VideoServerError("ulxlog.profiles does not contain the member: " + name);
-    }
-    const Json::Value& sinks = profiles[name];
-    if (!sinks.isArray()) throw VideoServerError("ulxlog.profiles." + name + " is not array");
-    ulxlog::ConfigureSinksFromJson(sinks, true);
+void CheckLoggingSettings(const Json::Value& document) {
+  // The "logs" form's errors are dropped where it is read.
+  if (!document["logs"].isNull()) return;
+  const Json::Value& ulxlog = document["ulxlog"];
+  if (!ulxlog.isNull()) {
+    ProfileSinks(ulxlog);
+    return;
   }
+  const Json::Value& section = document["logging"];
+  if (!section.isNull()) ReadLoggingObject(section);
+}
+
+std::string DescribeLoggingSettings(const Json::Value& document, const Settings& settings) {
+  if (!document["logs"].isNull()) return "\"logs\" (the desktop's logging profiles)";
+  if (!document["ulxlog"].isNull()) return "\"ulxlog\" (its profile's sinks)";
+  const bool own = !document["logging"].isNull();
+  const Settings::Logging logging = own ? ReadLoggingObject(document["logging"]) : settings.logging;
+  std::string text = own ? "\"logging\": " : "no logging settings, so the command line's: ";
+  text += logging.path.empty() ? "no log file" : "the log `" + logging.path + "'";
+  if (!logging.rtspPath.empty()) text += ", the RTSP log `" + logging.rtspPath + "'";
+  if (!logging.remoteUrl.empty()) text += ", the remote log `" + utils::PrepareUrlForLogging(logging.remoteUrl) + "'";
+  return text;
+}
+
+void ApplyLogProfiles(const Json::Value& ulxlog) {
+  ulxlog::ConfigureSinksFromJson(ProfileSinks(ulxlog), true);
   AttachCrashDumpSink();
 }
 
@@ -102,7 +166,7 @@ void ApplyLoggingSettings(const Settings::Logging& logging) {
 
   if (!logging.rtspPath.empty()) {
     auto rtsp = std::make_shared<ulxlog::LogSink>();
-    rtsp->AddAppender(std::make_shared<ulxlog::RollingFileAppender>(logging.rtspPath, rollingKib, 1, 1));
+    rtsp->AddAppender(std::make_shared<FileOnFirstLine>(logging.rtspPath, rollingKib));
     core.AddSink({ulxlog::FilterRule("rtsp", 62)}, rtsp);
   }
 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <sstream>
 
@@ -19,8 +18,6 @@ namespace video_server_lite {
 namespace {
 
 constexpr int kMaxPayload = 255;
-constexpr int kQueryAttempts = 5;
-constexpr long long kQueryRetryMs = 100;
 
 }  // namespace
 
@@ -179,24 +176,6 @@ std::map<utils::EntityId, std::string> ReadRecordingStates(const std::string& st
     states[utils::EntityId::FromInt(id)] = line.substr(space + 1);
   }
   return states;
-}
-
-int QueryOnlineStatus(int argc, char* argv[], const std::string& stateName) {
-  for (int attempt = 1; attempt <= kQueryAttempts; ++attempt) {
-    std::string state;
-    const int read = utils::ReadSharedStateFile(stateName, kMaxPayload, state);
-    if (read == 1) {
-      std::cout << state << '\n' << std::flush;
-      return 0;
-    }
-    if (read < 0) break;
-    if (attempt < kQueryAttempts) utils::Sleep(kQueryRetryMs);
-  }
-  const char* program = argc > 0 && argv && argv[0] ? argv[0] : "";
-  std::cerr << program << ": "
-            << "failed to get online status!" << '\n'
-            << std::flush;
-  return 1;
 }
 
 }  // namespace video_server_lite

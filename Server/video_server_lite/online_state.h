@@ -1,9 +1,9 @@
 // The server's cloud-connection state for other processes on the machine:
 // while the server runs, "online" or "offline" is written into the shared
-// state file once a period; the desktop program (or QueryOnlineStatus)
-// reads it back. The file exists only while the publisher runs. The service
-// publishes under utils::ServerStateName of its configuration file, so that
-// servers of other configurations on the machine keep files of their own.
+// state file once a period, and the desktop program reads it back. The file
+// exists only while the publisher runs. The service publishes under
+// utils::ServerStateName of its configuration file, so that servers of other
+// configurations on the machine keep files of their own.
 #pragma once
 
 #include <pthread.h>
@@ -78,11 +78,5 @@ constexpr int kRecordingMaxPayload = 64 * 1024;
 std::string RecordingStateName(const std::string& stateName = utils::kServerStateName);
 // What is published there now; empty when nothing is.
 std::map<utils::EntityId, std::string> ReadRecordingStates(const std::string& stateName = utils::kServerStateName);
-
-// Prints the published state and a newline to standard output (0), or the
-// program name (argv[0]) and ": failed to get online status!" to standard
-// error (1). A record caught mid-write is read again after 100 ms, up to
-// five reads in all.
-int QueryOnlineStatus(int argc, char* argv[], const std::string& stateName = utils::kServerStateName);
 
 }  // namespace video_server_lite

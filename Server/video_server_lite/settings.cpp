@@ -14,6 +14,10 @@ void Settings::Camera::ApplyCredentialsToUrls() {
   }
 }
 
+bool IsRecordType(const std::string& recordType) {
+  return recordType == "continuous" || recordType == "motion" || recordType == "schedule" || recordType == "disable";
+}
+
 utils::EntityId ArchiveIdOf(const Settings& settings, const Settings::Camera& camera) {
   return camera.archiveId.IsValid() ? camera.archiveId : settings.defaultArchiveId;
 }
@@ -40,7 +44,7 @@ auto Tie(const Settings::Archive& s) {
                   s.timeLimitHours, s.criticalAvailDiskSpace, s.maxEventLogSize, s.useEntireDisk,
                   s.consistencyCheckShift, s.maxFragmentDuration, s.maxFragmentSize, s.preRecordTime, s.postRecordTime,
                   s.webcamBuffering, s.webcamVideoFormat, s.webcamBitRate, s.webcamFrameRate, s.recordEventDuration,
-                  s.cameras);
+                  s.offBecause, s.cameras);
 }
 auto Tie(const Settings::Network& s) {
   return std::tie(s.useHttpProxy, s.httpProxyUrl, s.korvaneProxyHost, s.korvaneApiUrl, s.korvaneProxyPort,

@@ -105,6 +105,9 @@ struct Settings {
     std::uint32_t webcamBitRate = 2048;
     std::uint32_t webcamFrameRate = 30;
     std::uint32_t recordEventDuration = 525600;
+    // Why the reader switched the archive off ("useEntireDisk" on a disk it
+    // cannot measure, or one too small); empty when the file did or it is on.
+    std::string offBecause;
     // Filled when the core is configured, never from the file.
     std::vector<VideoServer::ArchiveSettings::CameraSettings> cameras;
   };
@@ -293,6 +296,10 @@ struct Settings {
   std::string pemuUrl;  // "url" of "pemu"
   Json::Value pemu;
 };
+
+// "continuous", "motion", "schedule" or "disable": the camera "recordType"
+// values the server records by.
+bool IsRecordType(const std::string& recordType);
 
 // The archive that records the camera: the one its "archiveId" names, or the
 // "archive" object's when it names none.

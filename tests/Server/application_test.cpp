@@ -211,19 +211,28 @@ TEST_F(ApplicationTest, RefusedCameraGetsNoUnitsButItsAnalytics) {
   EXPECT_EQ(processors, (std::vector<std::string>{"tampering", "motion_detector"}));
 }
 
-TEST_F(ApplicationTest, RecordingFollowsTheCamerasArchive) {
+// Every camera is given its mode, whatever its archive: the core records
+// only into the archives it opens, and the camera of an archive that is off
+// or missing is named to it with why, so that its state says it.
+TEST_F(ApplicationTest, EveryCameraGetsItsModeAndTheCoreWhyItsArchiveCannotTakeIt) {
   Settings settings;
   settings.cameras = {MakeCamera(1), MakeCamera(2), MakeCamera(3)};
   for (auto& camera : settings.cameras) camera.recordType = "continuous";
-  settings.cameras[0].archiveId = Id(4);  // names no archive: records as one in use
+  settings.cameras[0].archiveId = Id(4);
   settings.cameras[1].archiveId = Id(5);
   settings.cameras[2].archiveId = Id(6);
   settings.archives[Id(5)].useArchive = false;
-  settings.archives[Id(6)].useArchive = true;
+  settings.archives[Id(5)].path = "/srv/five";
+  settings.archives[Id(6)].path = "/srv/six";
   Recreate(settings);
   app_->Start(nullptr);
   EXPECT_EQ(Core().Records<utils::StreamId>("SetRecordStateContinuous"),
-            (std::vector<utils::StreamId>{utils::StreamId(Id(1)), utils::StreamId(Id(3))}));
+            (std::vector<utils::StreamId>{utils::StreamId(Id(1)), utils::StreamId(Id(2)), utils::StreamId(Id(3))}));
+  const auto configured = Core().Records<CMainApp::ConfigureCall>("Configure");
+  ASSERT_EQ(configured.size(), 1u);
+  EXPECT_EQ(configured[0].settings.unrecorded,
+            (std::map<utils::EntityId, std::string>{{Id(1), "it names archive 4, which is not configured"},
+                                                    {Id(2), "archive 5 is switched off (\"useArchive\": false)"}}));
 }
 
 TEST_F(ApplicationTest, CoreGoesWithItsApplication) {

@@ -43,7 +43,11 @@ TEST_F(CameraRecording, RecordTypesTable) {
        1,
        {"log INFO Enable recording by schedule: name=`Cam'",
         "core SchedulerAddTask(stream=12 day=1 begin=0 end=60 action=2) -> true", topic}},
-      {"timelapse", 1, {"log ERROR Unknown recording type: name=`Cam', recordType=`timelapse'", topic}},
+      // Off, so that its state says why.
+      {"timelapse",
+       1,
+       {"log ERROR Unknown recording type: name=`Cam', recordType=`timelapse'",
+        "core SetRecordStateDisable(stream=12) -> true", topic}},
       {"motion", 0, {topic}},
   };
   for (const Case& c : cases) {
@@ -57,11 +61,14 @@ TEST_F(CameraRecording, RecordTypesTable) {
   }
 }
 
-TEST_F(CameraRecording, ScheduleWithoutEntryAddsNoTask) {
+// A week without a recording time adds no task: the camera is off, with a
+// state that says so.
+TEST_F(CameraRecording, ScheduleWithoutEntryAddsNoTaskAndIsOff) {
   Settings::Camera camera = MakeCamera(12);
   camera.recordType = "schedule";
   app_->SetupCameraRecording(camera, 1);
   EXPECT_EQ(Events(), (std::vector<std::string>{"log INFO Enable recording by schedule: name=`Cam'",
+                                                "core SetRecordStateDisable(stream=12) -> true",
                                                 "bus ulx.stream.info.s#12.q#h"}));
 }
 

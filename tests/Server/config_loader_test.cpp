@@ -5,6 +5,7 @@
 #include <string>
 
 #include "loader_test.h"
+#include "platform/vscore/utils/env.h"
 #include "platform/vscore/utils/file.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
@@ -85,6 +86,49 @@ TEST_F(ConfigLoader, ATypeErrorNamesTheFileThePlaceAndTheTypeExpected) {
     } catch (const Json::Exception& e) {
       EXPECT_EQ(std::string(e.what()), "configuration file `" + path + "': " + c.named);
     }
+  }
+}
+
+// A check of a document refuses what a load of it would refuse, with the
+// same message, and changes nothing a load changes: the current directory,
+// the environment, the logging.
+TEST_F(ConfigLoader, ACheckRefusesWhatTheLoadRefusesAndChangesNothing) {
+  const std::string path = dir_.File("checked.config");
+  for (const char* text : {R"({"archive": {"path": "/srv/a", "criticalAvailDiskSpace": -5}})",
+                           R"({"archives": [{"id": 1, "path": "/srv/a", "sizeLimit": "abc"}]})",
+                           R"({"logging": {"path": "server.log", "rtspPath": 5}})",
+                           R"({"archives": [{"path": "/srv/a"}, {"path": "/srv/b"}]})", R"([1])"}) {
+    SCOPED_TRACE(text);
+    std::ofstream(path, std::ios::trunc) << text;
+    std::string loadRefusal;
+    try {
+      std::shared_ptr<ActiveConfig> active;
+      Settings settings;
+      LoadConfig(path, "", active, settings);
+    } catch (const Json::Exception& e) {
+      loadRefusal = e.what();
+    }
+    ASSERT_FALSE(loadRefusal.empty());
+    try {
+      video_server_lite::CheckConfig(path, test_support::ParseJson(text));
+      ADD_FAILURE() << "checked";
+    } catch (const Json::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), loadRefusal);
+    }
+  }
+
+  const std::string data = dir_.File("data");
+  const std::string log = dir_.File("checked.log");
+  video_server_lite::CheckConfig(
+      path, test_support::ParseJson(R"({"system": {"cwd": ")" + data + R"(", "suppressCertVerification": true},
+                                       "logging": {"path": ")" +
+                                    log + R"("}, "network": {"tcpKeepAlive": 5}})"));
+  EXPECT_FALSE(utils::IsDirectory(data));
+  EXPECT_EQ(utils::GetCurrentDir(), dir_.Path());
+  EXPECT_FALSE(utils::IsFileExists(log));
+  for (const char* name : {"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", "KORVANE_VIDEOSERVER_TCP_KEEPALIVE"}) {
+    std::string value;
+    EXPECT_FALSE(utils::GetEnv(name, &value)) << name;
   }
 }
 

@@ -2,6 +2,7 @@
 // network and other sections.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -182,6 +183,7 @@ struct FakeDisk {
     return [this](const std::string& path, std::uint64_t* total) {
       asked = path;
       *total = size;
+      if (!answers) errno = ENOENT;
       return answers;
     };
   }
@@ -194,13 +196,16 @@ TEST(ArchiveSection, WholeDiskRule) {
     std::uint64_t size;
     bool useArchive;
     std::int32_t sizeLimit, sizeToCleanup;
-    const char* stderrText;
+    const char* offBecause;  // what its cameras are told; nothing goes to the standard error stream
   } cases[] = {
       {true, 500 * kMiB, true, 450, 112, ""},
       {true, 2048 * kMiB, true, 1948, 512, ""},
       {true, 1024 * kMiB, true, 924, 512, ""},
-      {true, 50 * kMiB, false, 10, 20, "Disk is too small: 52428800\n"},
-      {false, 0, false, 10, 20, "Faield to get disk space info!\n"},
+      {true, 50 * kMiB, false, 10, 20,
+       "\"useEntireDisk\": true, but the disk of `/mnt/archive' holds 50 MiB, less than the 100 MiB it needs"},
+      {false, 0, false, 10, 20,
+       "\"useEntireDisk\": true, but the size of the disk of `/mnt/archive' cannot be read (No such file or "
+       "directory)"},
       // A file system that reports exabytes gets the largest limit.
       {true, 1ull << 60, true, 2147483647, 512, ""},
   };
@@ -211,7 +216,8 @@ TEST(ArchiveSection, WholeDiskRule) {
     video_server_lite::ReadArchiveSettings(
         ParseJson(R"({"path": "/mnt/archive", "useEntireDisk": true, "sizeLimit": 10, "sizeToCleanup": 20})"), archive,
         disk.Query());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText) << c.size;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.size;
+    EXPECT_EQ(archive.offBecause, c.offBecause) << c.size;
     EXPECT_EQ(disk.asked, "/mnt/archive");
     EXPECT_EQ(archive.useArchive, c.useArchive) << c.size;
     EXPECT_EQ(archive.sizeLimit, c.sizeLimit) << c.size;
@@ -249,20 +255,44 @@ TEST(ArchiveSection, Keys) {
   EXPECT_FALSE(archive.id.IsValid());
   EXPECT_EQ(archive.uuid, "");
 
-  // Elements without an id replace each other, as before; two of one id
-  // are refused, naming both.
+  // Every element is kept under its id, one without an id under none; a null
+  // element holds no archive.
   Settings settings;
-  video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"path": "/d"}])"), settings);
+  video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, null, {"path": "/b"}])"), settings);
   ASSERT_EQ(settings.archives.size(), 2u);
   EXPECT_EQ(settings.archives[Id(1)].path, "/a");
-  EXPECT_EQ(settings.archives[utils::EntityId()].path, "/d");
-  try {
-    Settings again;
-    video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"}])"),
-                                    again);
-    ADD_FAILURE() << "read two archives of one id";
-  } catch (const video_server_lite::ConfigValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "`archives[2].id' is 1, as `archives[0].id' is: two archives cannot share an id");
+  EXPECT_EQ(settings.archives[utils::EntityId()].path, "/b");
+}
+
+// An element that would replace another is refused, naming both: the
+// replaced one's cameras would record into the other's folder.
+TEST(ArchiveSection, ElementsThatWouldReplaceAnotherAreRefused) {
+  const struct {
+    const char* archiveObject;  // the "archive" object, read first; null: none
+    const char* archives;
+    const char* message;
+  } cases[] = {
+      {"null", R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"}])",
+       "`archives[2].id' is 1, as `archives[0].id' is: two archives cannot share an id"},
+      {"null", R"([{"path": "/a"}, {"id": 2, "path": "/b"}, {"id": null, "path": "/c"}])",
+       "`archives[2]' has no \"id\", nor has `archives[0]': two archives cannot both go without an id"},
+      {R"({"path": "/a"})", R"([{"path": "/b"}])",
+       "`archives[0]' has no \"id\", nor has `archive': two archives cannot both go without an id"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.archives);
+    Settings settings;
+    if (!ParseJson(test.archiveObject).isNull()) {
+      Settings::Archive object;
+      video_server_lite::ReadArchiveSettings(ParseJson(test.archiveObject), object);
+      settings.archives[object.id] = object;
+    }
+    try {
+      video_server_lite::ReadArchives(ParseJson(test.archives), settings);
+      ADD_FAILURE() << "read an element that replaces another";
+    } catch (const video_server_lite::ConfigValueError& e) {
+      EXPECT_EQ(std::string(e.what()), test.message);
+    }
   }
 }
 

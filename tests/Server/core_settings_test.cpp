@@ -197,31 +197,45 @@ TEST_F(CoreSettings, ACameraThatNamesNoArchiveGoesIntoTheArchiveObjects) {
 
 // A camera that no usable archive takes is never left unrecorded in
 // silence: one ERROR names it and why, and the core is given the same why
-// for its state; an archive without a folder is not opened in vain.
+// for its state; an archive without a folder is not opened in vain. A
+// recording type the server does not know gives its state a why as well
+// (its ERROR comes with its mode).
 TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
   const struct {
     const char* name;
     bool archiveObject;  // the "archive" object (id none) is configured
     const char* path;    // its "path"
     int archiveId;       // the camera's "archiveId"; -1: none
-    const char* why;     // empty: recorded
+    const char* why;     // empty: recorded, or off as asked
+    bool error = true;   // the why is logged here too
     const char* recordType = "continuous";
+    bool useArchive = true;  // of the "archive" object
+    const char* offBecause = "";
   } cases[] = {
       {"no archive object", false, "", -1, "it names no archive (\"archiveId\"), and there is no \"archive\" object"},
       {"the archive object without a folder", true, "", -1,
        "the \"archive\" object has no folder (\"path\" is missing or empty)"},
       {"archive 2 without a folder", true, "/srv/a", 2, "archive 2 has no folder (\"path\" is missing or empty)"},
       {"archive 3 not configured", true, "/srv/a", 3, "it names archive 3, which is not configured"},
+      {"the archive object switched off", true, "/srv/a", -1,
+       "the \"archive\" object is switched off (\"useArchive\": false)", true, "motion", false},
+      {"the archive object off for its disk", true, "/srv/a", -1, "the reader's why", true, "schedule", false,
+       "the reader's why"},
+      {"an unknown recording type", true, "/srv/a", -1,
+       "\"recordType\" is \"sometimes\", which is no recording type (\"continuous\", \"motion\", \"schedule\" or "
+       "\"disable\")",
+       false, "sometimes"},
       {"recorded", true, "/srv/a", -1, ""},
-      // Nothing to lose: its state says why, no ERROR.
-      {"set to record nothing", false, "", -1,
-       "it names no archive (\"archiveId\"), and there is no \"archive\" object", "disable"},
+      // Nothing to lose: it is off, as asked.
+      {"set to record nothing", false, "", -1, "", false, "disable"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Settings settings;
     if (test.archiveObject) {
-      const Settings::Archive object = MakeArchive(-1, test.path);
+      Settings::Archive object = MakeArchive(-1, test.path);
+      object.useArchive = test.useArchive;
+      object.offBecause = test.offBecause;
       settings.archives[object.id] = object;
     }
     const Settings::Archive two = MakeArchive(2, "");
@@ -238,15 +252,15 @@ TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
       if (message.find("Camera 1 ") == 0) named.push_back(message);
     }
     if (*test.why == '\0') {
-      EXPECT_TRUE(core.unrecorded.empty());
+      EXPECT_TRUE(core.unrecorded.empty()) << ::testing::PrintToString(core.unrecorded);
       EXPECT_TRUE(named.empty()) << ::testing::PrintToString(named);
       continue;
     }
     EXPECT_EQ(core.unrecorded, (std::map<utils::EntityId, std::string>{{Id(1), test.why}}));
     const std::vector<std::string> error{std::string("Camera 1 (name=`Porch') is not recorded: ") + test.why};
-    EXPECT_EQ(named, std::string(test.recordType) == "disable" ? std::vector<std::string>() : error);
+    EXPECT_EQ(named, test.error ? error : std::vector<std::string>());
     for (const VideoServer::ArchiveSettings& archive : core.archives) {
-      EXPECT_EQ(archive.enabled, !archive.path.empty()) << archive.id;
+      EXPECT_EQ(archive.enabled, !archive.path.empty() && (archive.id.IsValid() || test.useArchive)) << archive.id;
     }
   }
 }

@@ -76,6 +76,22 @@ TEST_F(ServerLogging, PathAndFilename) {
   EXPECT_FALSE(Exists("ignored.log"));
 }
 
+// The RTSP log of "logging" without "rtspPath" lies beside the log, not in
+// the folder the server runs in, and only its first line makes it.
+TEST_F(ServerLogging, TheRtspLogLiesBesideTheLogAndComesWithItsFirstLine) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("logs")));
+  const Settings settings = Apply(R"({"logging": {"path": ")" + dir_.File("logs/main.log") + R"("}})");
+  EXPECT_EQ(settings.logging.rtspPath, dir_.File("logs/RTSPClientDll.log"));
+  ULX_INFO(vslite) << "main line";
+  ulxlog::LogCore::Get().Flush();
+  EXPECT_NE(File("logs/main.log").find("main line"), std::string::npos);
+  EXPECT_FALSE(Exists("logs/RTSPClientDll.log"));
+  ULX_INFO(test_rtsp) << "rtsp line";
+  ulxlog::LogCore::Get().Flush();
+  EXPECT_NE(File("logs/RTSPClientDll.log").find("rtsp line"), std::string::npos);
+  EXPECT_FALSE(Exists("RTSPClientDll.log"));
+}
+
 TEST_F(ServerLogging, FilesRollAtHalfTheConfiguredSize) {
   const struct {
     unsigned sizeKb;

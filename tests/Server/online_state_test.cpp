@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -26,19 +25,6 @@ using video_server_lite::OnlineStatePublisher;
 using video_server_lite::ThreadSemaphore;
 
 constexpr std::chrono::milliseconds kLong = adapter_test::kLongPeriod;
-
-// Standard output or error of one scope.
-class Captured {
- public:
-  explicit Captured(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(text_.rdbuf())) {}
-  ~Captured() { stream_.rdbuf(previous_); }
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream text_;
-  std::streambuf* previous_;
-};
 
 std::string ReadState(const StateName& name) {
   std::string state;
@@ -172,39 +158,6 @@ TEST(ThreadSemaphoreTest, OverflowIsRefused) {
     EXPECT_STREQ(e.what(), "ThreadSemaphore::Post(): semapthore value overflow");
   }
   EXPECT_TRUE(semaphore.Wait(0));
-}
-
-TEST_F(OnlineState, QueryPrintsTheStateOrFails) {
-  char program[] = "/usr/bin/videoserverd";
-  char* argv[] = {program, nullptr};
-  {
-    Captured out(std::cout);
-    Captured err(std::cerr);
-    EXPECT_EQ(video_server_lite::QueryOnlineStatus(1, argv, name_.Name()), 1);
-    EXPECT_EQ(out.Text(), "");
-    EXPECT_EQ(err.Text(), "/usr/bin/videoserverd: failed to get online status!\n");
-  }
-
-  Core().SetStandingResult("IsConnectedToKorvane", 1);
-  auto publisher = OnlineStatePublisher::Create(name_.Name(), std::chrono::milliseconds(5));
-  publisher->Start();
-  ASSERT_TRUE(Core().WaitForCall("IsConnectedToKorvane", 2));  // the first write is done
-  Captured out(std::cout);
-  EXPECT_EQ(video_server_lite::QueryOnlineStatus(1, argv, name_.Name()), 0);
-  EXPECT_EQ(out.Text(), "online\n");
-}
-
-TEST_F(OnlineState, QueryGivesUpOnARecordThatNeverVerifies) {
-  // A record whose digest does not match, as a half-written one.
-  utils::File file;
-  ASSERT_TRUE(file.Open(name_.Path(), utils::File::kWrite | utils::File::kCreate));
-  ASSERT_GT(file.Write(std::string(26, 'x')), 0);
-  file.Close();
-  char program[] = "videoserverd";
-  char* argv[] = {program, nullptr};
-  Captured err(std::cerr);
-  EXPECT_EQ(video_server_lite::QueryOnlineStatus(1, argv, name_.Name()), 1);
-  EXPECT_EQ(err.Text(), "videoserverd: failed to get online status!\n");
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ std::string ServerStateName(const std::string& configPath) {
   return std::string(kServerStateName) + "." + Md5Hash(path, true);
 }
 
+std::string SharedStatePath(const std::string& name) { return StateDirectory() + name; }
+
 // ------------------------------------------------------- permission guard
 
 bool CheckFilePermissionSecurity(const std::string& path, int mode) {

@@ -38,6 +38,9 @@ constexpr int kServerStateMaxPayload = 255;
 // given when it cannot be resolved); kServerStateName for an empty path.
 std::string ServerStateName(const std::string& configPath);
 
+// Where the state file of the name lies: the state folder + name.
+std::string SharedStatePath(const std::string& name);
+
 // Payload length + 20 for a length from 0 up to 2147483627; 0 otherwise.
 int GetStateRecordSize(int payloadLength);
 // Resizes the record to the record size and fills it; false (record untouched)

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "mounted_disk.h"
 #include "platform/local_arc/archive.h"
 #include "process.h"
 #include "server_process.h"
@@ -79,6 +81,8 @@ TEST_F(ConfigErrors, EachBrokenValueIsRefusedWithItsKeyAndTheArchiveKept) {
        "`archives[1].id' is 1, as `archives[0].id' is: two archives cannot share an id"},
       {R"({"archive": )" + archive + R"(}, "archives": [)" + archive + R"(}]})",
        "`archives[0].id' is 1, as `archive.id' is: two archives cannot share an id"},
+      {R"({"archives": [{"path": )" + path + R"(}, {"path": "/srv/b"}]})",
+       "`archives[1]' has no \"id\", nor has `archives[0]': two archives cannot both go without an id"},
       {R"({"archives": [)" + archive + R"(}], "cameras": [)" + camera + "}, " + camera + "}]}",
        "`cameras[1].id' is 1, as `cameras[0].id' is: two cameras cannot share an id"},
       {R"({"cameras": [{"id": -3}]})", "`cameras[0].id' is -3, expected an identifier from 0 to 65534"},
@@ -171,41 +175,70 @@ class ConfigErrorsRun : public ConfigErrors {
 
 // A camera left without an archive by the configuration is never silently
 // unrecorded: its state says "archive unavailable" and why, and one ERROR
-// names it; the archive configured beside it is left as it was.
+// names it; the archive configured beside it is left as it was. A camera
+// of a recording type the server does not know is "off", saying why.
 TEST_F(ConfigErrorsRun, ACameraNoArchiveTakesSaysWhyInItsStateAndOneError) {
-  const std::string camera =
-      R"("cameras": [{"id": 1, "name": "Porch", "useCamera": true, "recordType": "continuous",
-                      "urlHigh": "rtsp://127.0.0.1:9/none"}])";
+  // A disk under the 100 MiB a whole-disk archive needs (root only).
+  test_support::MountedDisk small(dir_.File("small-disk"), dir_.File("small"), "size=48m");
+  const std::string unavailable = "archive unavailable: ";
   const struct {
     const char* name;
     std::string archives;
-    std::string why;
+    std::string state;
+    std::string error = std::string();  // the one ERROR line; empty: "Camera 1 ... is not recorded: " and why
+    const char* recordType = "continuous";
+    bool needsSmallDisk = false;
   } cases[] = {
       {"no archive object", R"("archives": [{"id": 1, "path": ")" + archiveFolder_ + R"("}])",
-       "it names no archive (\"archiveId\"), and there is no \"archive\" object"},
+       unavailable + "it names no archive (\"archiveId\"), and there is no \"archive\" object"},
       {"the archive object without a path", R"("archive": {"useArchive": true})",
-       "the \"archive\" object has no folder (\"path\" is missing or empty)"},
+       unavailable + "the \"archive\" object has no folder (\"path\" is missing or empty)"},
       {"the archive object with an empty path", R"("archive": {"path": ""})",
-       "the \"archive\" object has no folder (\"path\" is missing or empty)"},
+       unavailable + "the \"archive\" object has no folder (\"path\" is missing or empty)"},
+      {"the archive object switched off", R"("archive": {"path": ")" + archiveFolder_ + R"(", "useArchive": false})",
+       unavailable + "the \"archive\" object is switched off (\"useArchive\": false)"},
+      {"the whole disk of a folder not made yet",
+       R"("archive": {"path": ")" + dir_.File("new/archive") + R"(", "useEntireDisk": true})",
+       unavailable + "\"useEntireDisk\": true, but the size of the disk of `" + dir_.File("new/archive") +
+           "' cannot be read (No such file or directory)"},
+      {"the whole disk of 48 MiB", R"("archive": {"path": ")" + dir_.File("small") + R"(", "useEntireDisk": true})",
+       unavailable + "\"useEntireDisk\": true, but the disk of `" + dir_.File("small") +
+           "' holds 48 MiB, less than the 100 MiB it needs",
+       "", "continuous", true},
+      {"a recording type the server does not know", R"("archive": {"path": ")" + archiveFolder_ + R"("})",
+       "off: \"recordType\" is \"sometimes\", which is no recording type (\"continuous\", \"motion\", \"schedule\" "
+       "or \"disable\")",
+       "Unknown recording type: name=`Porch', recordType=`sometimes'", "sometimes"},
   };
   const std::map<std::string, std::string> before = Snapshot(archiveFolder_);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
+    if (test.needsSmallDisk && !small.Usable()) {
+      std::cout << "not tried, " << small.Why() << ": " << test.name << std::endl;
+      continue;
+    }
+    const std::string camera = R"("cameras": [{"id": 1, "name": "Porch", "useCamera": true, "recordType": ")" +
+                               std::string(test.recordType) + R"(", "urlHigh": "rtsp://127.0.0.1:9/none"}])";
     ASSERT_TRUE(Start(Configuration(test.archives + ", " + camera), dir_.Path()));
     std::string state;
     EXPECT_TRUE(test_support::SpinUntil(
         [&] {
           state = server_->CameraState("1");
-          return state == "archive unavailable: " + test.why || server_->Ended();
+          return state == test.state || server_->Ended();
         },
         kBound));
-    EXPECT_EQ(state, "archive unavailable: " + test.why) << server_->LogText();
-    EXPECT_EQ(LinesWith("Camera 1 (name=`Porch') is not recorded: " + test.why), 1u) << server_->LogText();
+    EXPECT_EQ(state, test.state) << server_->LogText();
+    const std::string error = test.error.empty()
+                                  ? "Camera 1 (name=`Porch') is not recorded: " + test.state.substr(unavailable.size())
+                                  : test.error;
+    EXPECT_EQ(LinesWith("ERROR"), 1u) << server_->LogText();
+    EXPECT_EQ(LinesWith(error), 1u) << server_->LogText();
     EXPECT_EQ(server_->Stop(), 0);
   }
   // The archive beside it was opened, not changed.
   EXPECT_EQ(Snapshot(archiveFolder_).at("/archive.id"), before.at("/archive.id"));
   EXPECT_EQ(Snapshot(archiveFolder_).at("/kept.txt"), "recorded before");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("new")));
 }
 
 // A data directory not made yet is made, and the archive of a relative

@@ -127,6 +127,12 @@ TEST(RecordingStart, TheReadmesRecordingExampleRecordsIntoTheArchiveObject) {
   EXPECT_EQ(server->Wait(), 0);
   const std::string text = test_support::ReadFile(log);
   EXPECT_EQ(text.find(" ERROR "), std::string::npos) << text;
+  // Its relative "cwd" is said to be taken from where it was started.
+  EXPECT_EQ(
+      LinesWith(text, "Data directory: "),
+      std::vector<std::string>{"`" + checkout.File("build") +
+                               "' (\"system\"/\"cwd\" `build' is taken from the folder the server was started in)"})
+      << text;
 }
 
 }  // namespace

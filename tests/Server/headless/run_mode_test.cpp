@@ -51,6 +51,12 @@ std::vector<std::string> LinesStarting(const std::string& text, const std::strin
   return lines;
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // Whether every thread of the process but the main one has the signal
 // blocked. The main thread waits for the signals, and while it waits the
 // kernel shows them unblocked there.
@@ -142,6 +148,54 @@ TEST_F(RunMode, SignalsReloadTheLoggingAndStopTheServer) {
     }
   }
   EXPECT_EQ(lifecycle, (std::vector<std::string>{"Create", "StartVideoServer", "StopVideoServer", "Destroy"}));
+}
+
+// A reload that finds a value the start would refuse takes nothing of the
+// file: one ERROR names the value and says the running settings are kept.
+// A reload of a sound file says what it took.
+TEST_F(RunMode, AReloadTakesNothingOfAFileTheStartWouldRefuseAndSaysWhatItTakes) {
+  const Json::Value sound = ParseJson(Read(config_));
+  ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_}, Environment());
+  ASSERT_TRUE(LogHas("Video server is started."));
+  const std::string moved = dir_.File("moved.log");
+  const Json::Value movedLogging = ParseJson(R"({"path": ")" + moved + R"(", "rtspPath": ")" + rtspLog_ + R"("})");
+  const struct {
+    const char* edit;
+    std::string named;
+  } cases[] = {
+      {R"({"archive": {"path": "archive", "criticalAvailDiskSpace": -5}})",
+       "`archive.criticalAvailDiskSpace' is -5, out of range: expected an integer from -1 to 2147483647"},
+      {R"({"archive": {"path": "archive", "sizeLimit": "abc"}})",
+       "`archive.sizeLimit' is a string, expected an integer from 0 to 2147483647"},
+      {R"({"logging": {"rtspPath": 5}})", "`logging.rtspPath' is 5, expected a text"},
+  };
+  const std::string failed = "Failed to update logging settings: ";
+  std::size_t refused = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.edit);
+    Json::Value edit = ParseJson(test.edit);
+    // Were the file taken, the log would move.
+    if (!edit.isMember("logging")) edit["logging"] = movedLogging;
+    WriteConfigWith(edit);
+    server.Signal(SIGHUP);
+    ++refused;
+    ASSERT_TRUE(test_support::SpinUntil([&] { return Count(Read(log_), failed) == refused; })) << Read(log_);
+    EXPECT_NE(Read(log_).find(failed + "configuration file `" + config_ + "': " + test.named +
+                              " (the running settings are kept)\n"),
+              std::string::npos)
+        << Read(log_);
+    EXPECT_FALSE(utils::IsFileExists(moved));
+    Write(config_, sound.toStyledString());
+  }
+  WriteConfigWith(ParseJson(R"({"logging": )" + movedLogging.toStyledString() + "}"));
+  server.Signal(SIGHUP);
+  EXPECT_TRUE(test_support::SpinUntil([&] {
+    return Read(moved).find("Logging settings have successfully been updated! From `" + config_ +
+                            "': \"logging\": the log `" + moved + "', the RTSP log `" + rtspLog_ + "'") !=
+           std::string::npos;
+  })) << Read(moved);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
 }
 
 // The local view runs with the server on loopback, asks for the login, and

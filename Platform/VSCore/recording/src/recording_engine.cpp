@@ -783,6 +783,11 @@ std::map<utils::EntityId, std::string> RecordingEngine::StateTexts() const {
       const auto unrecorded = d_->settings.unrecorded.find(id);
       if (detail.empty() && unrecorded != d_->settings.unrecorded.end()) detail = unrecorded->second;
       if (!detail.empty()) text += ": " + detail;
+    } else if (state == kRecordingOff) {
+      // A camera the configuration leaves off though it asks for recording
+      // (a recording type the server does not know) says why.
+      const auto unrecorded = d_->settings.unrecorded.find(id);
+      if (unrecorded != d_->settings.unrecorded.end()) text += ": " + unrecorded->second;
     } else if (state != kRecordingDiskFull) {
       // Not lost in silence: the protection against writing an unmounted
       // disk's folder is gone while the memory cannot be written.

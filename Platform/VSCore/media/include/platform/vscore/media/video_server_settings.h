@@ -151,7 +151,8 @@ struct Settings {
   bool disableStreamForceRestart = false;
   std::map<utils::StreamId, ChannelSettings> channels;
   // The enabled cameras that no usable archive of the configuration takes,
-  // with why, as their state says it after "archive unavailable: ".
+  // with why, as their state says it after "archive unavailable: " (after
+  // "off: " for one whose recording type is none the server knows).
   std::map<utils::EntityId, std::string> unrecorded;
   // Analytics modules the core runs itself; null when not configured.
   Json::Value facesAnalytics;
