@@ -29,6 +29,7 @@
 #include "platform/vscore/fragment_head/fragment_head.h"
 #include "platform/vscore/utils/file.h"
 #include "platform/vscore/utils/mbus.h"
+#include "recorded_output.h"
 #include "recorder.h"
 #include "recorder_test_clock.h"
 #include "recording_engine.h"
@@ -43,67 +44,7 @@ using vs_core::RecordingSink;
 
 using TestClock = test_support::RecorderTestClock;
 
-// What a stream's writer was told: "begin", "end", or a packet
-// "v<decode time in ms, as the archive keeps it>" ("k" for a key frame, "a"
-// for sound).
-class Output : public vs_core::FragmentOutput {
- public:
-  struct Log {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> events;
-    std::vector<local_arc::FragmentHead> heads;
-    std::vector<std::int64_t> stored;  // the wall clock of each video packet written
-    struct Written {
-      bool video;
-      std::int64_t storedUs;
-      std::int64_t nowUs;  // the clock the sink gave with it
-    };
-    std::vector<Written> written;
-    std::vector<std::size_t> beganAt;  // of each head: how many packets were written before
-    int refusals = 0;                  // the next writes that throw
-    std::string refusal = "No space left on device";
-    int tooLarge = 0;  // the next writes that throw for the packet's size
-  };
-  explicit Output(std::shared_ptr<Log> log) : log_(std::move(log)) {}
-  void Begin(const local_arc::FragmentHead& head) override {
-    Add("begin");
-    std::lock_guard<std::mutex> lock(log_->mutex);
-    log_->heads.push_back(head);
-    log_->beganAt.push_back(log_->written.size());
-  }
-  void Write(const vs_core::StoredPacket& stored, std::int64_t nowUs) override {
-    std::int64_t decodeUs = 0;  // as the archive keeps it
-    {
-      std::lock_guard<std::mutex> lock(log_->mutex);
-      if (log_->refusals > 0) {
-        --log_->refusals;
-        throw local_arc::ArchiveError(log_->refusal, ENOSPC);
-      }
-      if (log_->tooLarge > 0) {
-        --log_->tooLarge;
-        throw local_arc::ArchiveError("a packet is too large to record", EFBIG);
-      }
-      if (!log_->heads.empty()) {
-        decodeUs = vs_core::ArchivePacket(log_->heads.back(), stored).decodeUs;
-        if (stored.video) log_->stored.push_back(stored.storedUs);
-        log_->written.push_back({stored.video, stored.storedUs, nowUs});
-      }
-    }
-    Add(std::string(!stored.video ? "a" : stored.keyFrame ? "k" : "v") + std::to_string(decodeUs / 1000));
-  }
-  void End() override { Add("end"); }
-
- private:
-  void Add(std::string event) {
-    {
-      std::lock_guard<std::mutex> lock(log_->mutex);
-      log_->events.push_back(std::move(event));
-    }
-    log_->changed.notify_all();
-  }
-  std::shared_ptr<Log> log_;
-};
+using Output = test_support::RecordedOutput;
 
 vs_stream::StreamDescription H264WithAac() {
   vs_stream::StreamDescription description;
