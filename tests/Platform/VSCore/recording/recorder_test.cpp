@@ -1008,24 +1008,27 @@ TEST(RecordingIntoAnArchive, AFullDiskWithoutAFloorSaysSoForTheRestOfTheGroup) {
 
 // A camera that restarts its clock or changes its codec: the fragment
 // written so far is closed as it is, and a new one starts (where the
-// clock went back, at its next key frame: the writer closes the one before).
+// clock went back and stayed back, at its next key frame: the pictures
+// until then go on in the fragment before, at the camera's pace).
 TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
-  FramesUntil(120);
+  FramesUntil(1200);
   nextMs_ = 0;  // the camera restarted its clock
-  FramesUntil(80);
+  FramesUntil(1080);
   vs_stream::StreamDescription h265 = H264WithAac();
   h265.video.codec = vs_stream::kVideoCodecH265;
   sink_->OnStreamDescription(h265);
-  FramesUntil(2080);  // from a key frame on, once its clock is tied
-  const std::vector<std::string> events = Events();
-  ASSERT_GE(events.size(), 12u);
-  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 12),
-            (std::vector<std::string>{"begin", "k0", "v40", "v80", "begin", "k0", "v40", "end", "begin", "k1000",
-                                      "v1040", "v1080"}));
+  FramesUntil(3080);  // from a key frame on, once its clock is tied
+  std::lock_guard<std::mutex> lock(log_->mutex);
   ASSERT_EQ(log_->heads.size(), 3u);
+  EXPECT_EQ(log_->heads[1].originUs, 1'000'000) << "the restarted clock's first key frame after the first";
   EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
+  ASSERT_EQ(log_->beganAt.size(), 3u);
+  EXPECT_EQ(log_->beganAt[1], 30u + 25u) << "the pictures before the restart and up to its second key frame";
+  for (std::size_t i = 1; i < log_->stored.size(); ++i) {
+    EXPECT_GE(log_->stored[i] - log_->stored[i - 1], 39'000) << "picture " << i;
+  }
 }
 
 // Pictures of one brightness, a little brighter (below the detector's step),
