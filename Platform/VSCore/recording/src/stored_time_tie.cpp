@@ -309,13 +309,8 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     }
   } else if (!leads) {
     // Sound follows the pictures' clock until its own arrivals contradict
-    // it, and goes back to it as far as they let it (it parted from it ahead
-    // of a step of the camera's clock that the pictures then followed).
-    if (aheadUs > kFollowerLeadUs || (!waiting_ && aheadUs < -kBehindUs)) {
-      kind.tieUs = targetUs - shareUs;
-    } else if (!waiting_ && aheadUs < -kFollowerLeadUs && kind.tieUs < 0) {
-      kind.tieUs = std::min<std::int64_t>(0, targetUs - shareUs);
-    }
+    // it.
+    if (aheadUs > kFollowerLeadUs || (!waiting_ && aheadUs < -kBehindUs)) kind.tieUs = targetUs - shareUs;
   } else if (aheadUs > kLeadUs) {
     // Stored ahead of its arrival: at the camera's pace from the packet
     // before, at its arrival at the latest; one stored before its arrival

@@ -420,6 +420,13 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       c.keepsSpacing = true;
     }));
   }
+  // A step of the camera's clock that the sound shows before the pictures:
+  // both go on together, as the camera gives them.
+  cases.push_back(make("the camera's clock forward 0.3 s, first in the sound", [&](Case& c) {
+    c.jumpAtUs = k20s + 10'000;
+    c.jumpByUs = 300'000;
+    c.keepsSpacing = true;
+  }));
   // Set back within a group of pictures: those until its next key frame
   // still end the fragment before, none is lost.
   cases.push_back(make("the camera's clock set back 10 s within a group", [&](Case& c) {
@@ -489,6 +496,7 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     Describe();
     std::int64_t nowUs = 0;
     std::int64_t lastVideoTakenUs = 0;
+    std::int64_t lastSoundTakenUs = 0;
     std::vector<std::int64_t> pictureTakenUs;
     bool afterLoss = false;  // pictures were lost since the last key frame
     for (const Sent& packet : sent) {
@@ -511,6 +519,7 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
         if (!afterLoss) pictureTakenUs.push_back(packet.takenUs);
       } else {
         sink_->OnAudioPacket(media);
+        lastSoundTakenUs = packet.takenUs;
       }
     }
     sink_.reset();  // what waits for the writer is written
@@ -577,6 +586,14 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     const std::int64_t offsetUs =
         log_->stored.back() - (zeroWallUs + lastVideoTakenUs + stepOf(lastVideoTakenUs) + c.leastDelayUs);
     EXPECT_NEAR(offsetUs, c.leadAtEndUs, c.toleranceUs);
+    // And the last sound, within the bound sound may lead its arrivals.
+    std::int64_t lastSoundStoredUs = INT64_MIN;
+    for (const Output::Log::Written& w : written) lastSoundStoredUs = w.video ? lastSoundStoredUs : w.storedUs;
+    const std::int64_t soundOffsetUs =
+        lastSoundStoredUs - (zeroWallUs + lastSoundTakenUs + stepOf(lastSoundTakenUs) + c.leastDelayUs);
+    if (!c.soundPinned) {
+      EXPECT_NEAR(soundOffsetUs, c.leadAtEndUs, c.toleranceUs + 150'000) << "the last sound";
+    }
     EXPECT_LE(latestUs, zeroWallUs + nowUs + stepOf(nowUs) + c.leadAtEndUs + 100'000) << "nothing stored far ahead";
   }
 }

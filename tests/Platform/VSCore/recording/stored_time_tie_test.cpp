@@ -165,6 +165,7 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     int backs = 0;                // pictures at which the source's time went back
     int losses = 0;               // pictures after which pictures were lost
     std::int64_t leadUs = 0;      // that a step back of the wall clock leaves
+    std::int64_t gapUs = 0;       // a gap in the stored times, where a delay is taken as it is
   };
   const std::int64_t kLeadAfterStepBackUs = 3 * kSecondUs;
   std::vector<Case> cases = {
@@ -362,6 +363,33 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                      -1,
                      jumpUs < 0 ? 1 : 0});
   }
+  // The wall clock forward 5 s, and after the key frame that follows it the
+  // camera's clock set back: tied anew on the new wall clock.
+  cases.push_back({"the wall clock forward 5 s, the camera's clock back 10 s a second later",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs + 480'000);
+                     c.StepWall(5 * kSecondUs);
+                     c.Run(kSecondUs);
+                     c.JumpSource(-10 * kSecondUs);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {5 * kSecondUs},
+                   1,
+                   0,
+                   -1,
+                   1});
+  // The camera's clock forward 0.6 s near the end of a 6-s freeze, further
+  // than its pictures come late: they would be stored ahead of their
+  // arrival, and go on at the camera's pace instead.
+  cases.push_back({"the camera's clock forward 0.6 s 5.8 s into a 6-s freeze",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(6 * kSecondUs, 0, -1, 5'800'000, 600'000);
+                     c.Run(10 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   20'000});
   // The camera's clock set back or forward 2 s into a 6-s freeze: the
   // pictures after the step waited as those before it, and keep their
   // spacing.
@@ -390,6 +418,24 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                    {1'500'000},
                    1,
                    20'000});
+  // The camera's clock set back 0.3 s among pictures a frozen server's full
+  // socket lost: the pictures after the hole come 0.3 s later by the
+  // camera's clock than it went on. Unseen, the step is a delay that did not
+  // come back, taken as theirs once they come steadily, a second on.
+  cases.push_back({"the camera's clock set back 0.3 s in a hole",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(6 * kSecondUs, 0, 2 * kSecondUs, 4 * kSecondUs, -300'000);
+                     c.Run(10 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   320'000,
+                   1'000,
+                   0,
+                   1,
+                   0,
+                   300'000});
   for (const Case& c : cases) {
     Camera camera;
     c.script(camera);
@@ -420,8 +466,33 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     EXPECT_LE(std::abs(frames.back().storedUs - frames.back().idealUs), c.lastOffUs < 0 ? c.offUs : c.lastOffUs)
         << c.name;
     EXPECT_GE(leastRiseUs, kFrameUs - 10'000) << c.name;
-    EXPECT_LE(mostRiseUs, kFrameUs + 10'000) << c.name;
+    EXPECT_LE(mostRiseUs, kFrameUs + 10'000 + c.gapUs) << c.name;
   }
 }
 
 }  // namespace
+
+// A fragment that starts after what an earlier run stored ahead of the wall
+// clock moves the tie; a step of the camera's clock right after it goes on
+// from where the pictures before it were moved to.
+TEST(StoredTimeTie, AStepRightAfterAFragmentStartGoesOnFromWhereThePicturesWereMoved) {
+  vs_core::StoredTimeTie tie;
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  std::int64_t storedUs = 0;
+  const auto follow = [&](std::int64_t monoUs, std::int64_t decodeUs) {
+    const vs_core::StoredTimeTie::Reading read = tie.Read({monoUs + epochUs, monoUs}, true);
+    const vs_core::StoredTimeTie::Placed placed =
+        tie.Follow(true, decodeUs % kSecondUs == 0, decodeUs, read.now.monotonicUs);
+    storedUs = placed.storedUs;
+    return placed;
+  };
+  std::int64_t monoUs = 1'000'000;
+  for (std::int64_t decodeUs = 0; decodeUs < 2 * kSecondUs; decodeUs += kFrameUs, monoUs += kFrameUs) {
+    follow(monoUs, decodeUs);
+  }
+  const std::int64_t movedUs = tie.StartFragment(storedUs, storedUs + 10 * kSecondUs);
+  ASSERT_GT(movedUs, 10 * kSecondUs - kFrameUs);
+  const std::int64_t lastUs = storedUs + movedUs;
+  follow(monoUs, 2 * kSecondUs - 5 * kSecondUs);  // set back 5 s
+  EXPECT_NEAR(storedUs, lastUs + kFrameUs, 1'000);
+}
