@@ -386,12 +386,14 @@ std::int64_t StoredTimeTie::StartFragment(std::int64_t storedUs, std::int64_t la
   const std::int64_t leadUs = lastStoredUs == INT64_MIN ? 0 : std::max<std::int64_t>(0, lastStoredUs + 1 - onTheWallUs);
   const std::int64_t moveUs = leadUs - stepLeadUs_;
   if (moveUs != 0) {
-    // A lead taken up by a pause goes on being taken up as it was; one that
-    // grew (what an earlier run stored lies ahead) from here.
+    // A lead taken up by a pause goes on being taken up from what is left,
+    // as time passes; one that grew (what an earlier run stored lies ahead)
+    // from here.
     if (moveUs > 0) {
       SetLead(leadUs);
     } else {
       stepLeadUs_ = leadUs;
+      leadFromUs_ += moveUs;
     }
     MoveLead(moveUs);
     shiftUs_ += moveUs;

@@ -354,6 +354,17 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
              c.leadAtEndUs = kLeft;
              c.toleranceUs = 50'000;
            }),
+      // A step back before the key frame a step forward waits for: the
+      // fragment there goes on from what is stored, ahead by the steps'
+      // difference, which is taken up by a tenth of the time that passes.
+      make("the wall clock forward 0.5 s, back 1.5 s before the key frame",
+           [&](Case& c) {
+             c.durationUs = 30 * kSecondUs;
+             c.steps = {{k20s + 200'000, 500'000}, {k20s + 400'000, -1'500'000}};
+             c.fragments = 2;
+             c.leadAtEndUs = kSecondUs - 9'600'000 / 10;
+             c.toleranceUs = 50'000;
+           }),
       // A delay that has not come back a minute after the packets resumed
       // is taken as it is.
       make("the network holds the packets 2 s longer from then on",

@@ -478,6 +478,13 @@ std::vector<std::string> Faults(const Walk& walk) {
       behind[i] = static_cast<std::int64_t>(back);
     }
   }
+  // Pictures let off their time may be stored where those before them were,
+  // a microsecond apart, while the lead is taken up meanwhile.
+  std::vector<std::int64_t> leadHeld(sent.size());
+  for (std::size_t i = 0, held = 0; i < sent.size(); ++i) {
+    if (sent[i].video && !sent[i].lost && !loose[i]) held = i;
+    leadHeld[i] = std::max(leadHigh[i], leadHigh[held]);
+  }
   for (std::size_t i = 0; i < sent.size(); ++i) loose[i] = loose[i] || sent[i].outOfOrder;
   // Pictures that waited across a step of the wall clock: when it was set
   // among them is not known.
@@ -516,7 +523,9 @@ std::vector<std::string> Faults(const Walk& walk) {
       lastUs[0] = lastUs[1] = INT64_MIN;
     }
     latestUs = std::max(latestUs, out.storedUs);
-    if (out.storedUs - out.nowUs > kBoundUs + leadHigh[writer]) {
+    // (A lead is taken up at the camera's pace, within a frame and a thousandth.)
+    const std::int64_t slackUs = leadHeld[writer] > 0 ? walk.frameUs + leadHeld[writer] / 1000 : 0;
+    if (out.storedUs - out.nowUs > kBoundUs + leadHeld[writer] + slackUs) {
       fault("stored after its writing", std::string(s.video ? "picture " : "sound ") + std::to_string(i) + " by " +
                                             std::to_string((out.storedUs - out.nowUs) / 1000) + " ms");
     }
@@ -528,7 +537,8 @@ std::vector<std::string> Faults(const Walk& walk) {
     if (!s.video) continue;
     const std::int64_t trueUs = s.captureUs + epochAt(s.captureUs) + monoZeroUs + kCalmDelayUs;
     const std::int64_t offUs = out.storedUs - trueUs;
-    if (!loose[i] && (offUs > leadHigh[i] + kBoundUs || offUs < leadLow[i] - behind[i] - kBoundUs)) {
+    const std::int64_t leadSlackUs = leadHigh[i] > 0 ? walk.frameUs + leadHigh[i] / 1000 : 0;
+    if (!loose[i] && (offUs > leadHigh[i] + kBoundUs + leadSlackUs || offUs < leadLow[i] - behind[i] - kBoundUs)) {
       fault("a picture off its time", "picture " + std::to_string(i) + " captured at " + Seconds(s.captureUs) +
                                           " stored " + std::to_string(offUs / 1000) + " ms off (lead allowed " +
                                           std::to_string(leadLow[i] / 1000) + ".." +
