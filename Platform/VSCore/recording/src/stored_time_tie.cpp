@@ -208,11 +208,9 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
   if (kind.tied && kind.lastArrivalUs != INT64_MIN) {
     sourceStepUs = decodeUs - kind.lastDecodeUs;
     const std::int64_t arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
-    if (!back && arrivalStepUs - sourceStepUs > kWaitUs) {
-      // The arrivals stood still while the source went on: its packets
-      // waited somewhere on the way.
-      StartWait(arrivalMonoUs);
-    }
+    // The arrivals stood still while the source went on (where it went back,
+    // by the camera's pace): its packets waited somewhere on the way.
+    if (arrivalStepUs - (back ? kind.PaceUs() : sourceStepUs) > kWaitUs) StartWait(arrivalMonoUs);
     jumped = back || sourceStepUs - std::max<std::int64_t>(arrivalStepUs, 0) > kJumpUs;
     paceUs += kind.PaceUs() > 0 ? kind.PaceUs() : std::max<std::int64_t>(arrivalStepUs, 0);
   } else {

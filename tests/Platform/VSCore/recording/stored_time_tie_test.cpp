@@ -496,3 +496,37 @@ TEST(StoredTimeTie, AStepRightAfterAFragmentStartGoesOnFromWhereThePicturesWereM
   follow(monoUs, 2 * kSecondUs - 5 * kSecondUs);  // set back 5 s
   EXPECT_NEAR(storedUs, lastUs + kFrameUs, 1'000);
 }
+
+// The camera's clock set back just as the network holds its packets for 2 s
+// (pictures 5 a second, sound every 21.3 ms, the sound going back before the
+// pictures do): the sound that went back waited as the pictures did, and
+// keeps its place by the camera's pace.
+TEST(StoredTimeTie, SoundThatWentBackAsItsPacketsWaitedKeepsItsPlace) {
+  constexpr std::int64_t kPictureUs = 200'000;
+  constexpr std::int64_t kSoundUs = 21'333;
+  constexpr std::int64_t kStepAtUs = 10 * kSecondUs + 5'000;  // the sound goes back first
+  constexpr std::int64_t kHeldUntilUs = kStepAtUs + 2 * kSecondUs;
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  struct Packet {
+    bool video;
+    std::int64_t captureUs;
+  };
+  std::vector<Packet> packets;
+  for (std::int64_t t = 0; t < 15 * kSecondUs; t += kPictureUs) packets.push_back({true, t});
+  for (std::int64_t t = 0; t < 15 * kSecondUs; t += kSoundUs) packets.push_back({false, t});
+  std::stable_sort(packets.begin(), packets.end(),
+                   [](const Packet& a, const Packet& b) { return a.captureUs < b.captureUs; });
+  vs_core::StoredTimeTie tie;
+  std::int64_t worstUs = 0;
+  for (const Packet& p : packets) {
+    const std::int64_t decodeUs = p.captureUs - (p.captureUs >= kStepAtUs ? 350'000 : 0);
+    const std::int64_t arrivalUs =
+        1'000'000 + std::max(p.captureUs + kDelayUs, p.captureUs >= kStepAtUs ? kHeldUntilUs : 0);
+    const vs_core::StoredTimeTie::Reading read = tie.Read({arrivalUs + epochUs, arrivalUs}, true);
+    const vs_core::StoredTimeTie::Placed placed =
+        tie.Follow(p.video, p.video && p.captureUs % kSecondUs == 0, decodeUs, read.now.monotonicUs);
+    if (p.captureUs < 2 * kSecondUs) continue;  // the tie's first seconds
+    worstUs = std::max(worstUs, std::abs(placed.storedUs - (1'000'000 + p.captureUs + kDelayUs + epochUs)));
+  }
+  EXPECT_LE(worstUs, 200'000);
+}
