@@ -5,13 +5,16 @@
 // of 0.1 s to an hour either way, in any order and overlapping. What the
 // sink writes must hold, whatever the walk:
 // - nothing is stored more than 200 ms after the moment it is written, beyond
-//   the lead a step back of the wall clock leaves (which shrinks by a tenth);
+//   the lead a step back of the wall clock leaves (taken up by a tenth of the
+//   time that passes);
 // - every picture is stored within 200 ms of its capture on the wall clock
 //   plus its calm delay (and that lead), except where the rules give way for
 //   a bounded time: up to the key frame after a step forward of the wall
-//   clock, pictures that waited across a step of the wall clock, and a jump
-//   of the camera's clock forward while its packets come later than the jump
-//   (a hole, as far as the recorder can tell), until they are back on time;
+//   clock; pictures that waited across a step of the wall clock; a step of
+//   the camera's clock among packets that waited or were lost, or a jump
+//   forward no further than they come late (a hole, as far as the recorder
+//   can tell), until they came steadily on time for a second; a step back
+//   shorter than the camera's interval (a delay that grew) for 7 seconds;
 // - within a fragment the stored times rise, no two pictures are stored
 //   closer than a quarter of their capture spacing unless the camera's own
 //   times were that close, and a fragment starts after all stored before it;
@@ -389,6 +392,15 @@ std::vector<std::string> Faults(const Walk& walk) {
       loose[i] = true;
     }
   };
+  // A step back of the camera's clock shorter than its interval between
+  // pictures sends none back: it is a delay that grew, followed once the
+  // least delay of the last 5 seconds has it, and slewed.
+  for (const Event& e : walk.events) {
+    if (e.kind != kCameraStep || e.sizeUs >= 0 || -e.sizeUs >= walk.frameUs) continue;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].video && sent[i].captureUs >= e.atUs && sent[i].captureUs < e.atUs + 7 * kSecondUs) loose[i] = true;
+    }
+  }
   for (const Event& e : walk.events) {
     if (e.kind != kCameraStep) continue;
     bool lostSince = false;  // pictures lost since the step
