@@ -27,4 +27,5 @@ target_compile_definitions(vscore_recording_stored_times_test PRIVATE
   TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}" TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
 # The tie of the stored times and the order of sound and pictures, each on
 # its own.
-trovix_add_gtest(vscore_recording_test SOURCES recording/stored_time_tie_test.cpp recording/packet_stage_test.cpp)
+trovix_add_gtest(vscore_recording_test
+  SOURCES recording/stored_time_tie_test.cpp recording/packet_stage_test.cpp recording/stored_time_walks_test.cpp)

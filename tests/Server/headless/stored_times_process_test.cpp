@@ -31,9 +31,11 @@
 #include <vector>
 
 #include "counted_pictures.h"
+#include "fake_wall_clock.h"
 #include "loopback_rtsp_server.h"
 #include "platform/local_arc/archive.h"
 #include "process.h"
+#include "sanitized_build.h"
 #include "test_paths.h"
 #include "wait_for_writes.h"
 
@@ -96,11 +98,16 @@ class StoredTimesRun : public ::testing::Test {
 // Holds the test for the given time of the real clock: the server's stop
 // is what the test makes, time during which it runs nothing while the
 // camera goes on sending.
-void Hold(std::chrono::seconds time) {
+void Hold(std::chrono::microseconds time) {
   std::mutex mutex;
   std::condition_variable never;
   std::unique_lock<std::mutex> lock(mutex);
   never.wait_for(lock, time, [] { return false; });
+}
+
+std::int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 TEST_F(StoredTimesRun, PicturesThatWaitedWhileTheServerStoodStillKeepTheirTimes) {
@@ -173,11 +180,12 @@ TEST_F(StoredTimesRun, PicturesThatWaitedWhileTheServerStoodStillKeepTheirTimes)
 }
 
 // The camera's clock set back 10 s, again, forward 10 s and forward an hour,
-// while its pictures keep coming at the same pace: each step back starts a
-// new fragment, no picture is lost, and every picture is stored within
-// 200 ms of when the camera sent it plus its calm delay. Before, the times
-// after a step back stood still in one-second clumps until the camera's
-// clock caught up, up to seconds early, with no new fragment.
+// back half a second and back a second (an NTP correction), while its
+// pictures keep coming at the same pace: each step back starts a new
+// fragment, no picture is lost, and every picture is stored within 200 ms of
+// when the camera sent it plus its calm delay. Before, the times after a
+// step back stood still in one-second clumps until the camera's clock caught
+// up, up to seconds early, with no new fragment.
 TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
   test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_},
                                     {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
@@ -187,7 +195,7 @@ TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
   const std::int64_t zeroUs = camera_.ClipZeroWallUs();
   ASSERT_GT(zeroUs, 0);
   constexpr std::int64_t kHourUs = 3'600'000'000;
-  const std::int64_t steps[] = {-10'000'000, -10'000'000, 10'000'000, kHourUs};
+  const std::int64_t steps[] = {-10'000'000, -10'000'000, 10'000'000, kHourUs, -500'000, -1'000'000};
   // The first picture that may carry each step: the camera takes it up at
   // the next frame it sends.
   std::vector<int> firstStepped;
@@ -207,7 +215,7 @@ TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
   for (std::size_t at = log.find("time went back"); at != std::string::npos; at = log.find("time went back", at + 1)) {
     ++wentBack;
   }
-  EXPECT_EQ(wentBack, 2) << "a new fragment for each step back";
+  EXPECT_EQ(wentBack, 4) << "a new fragment for each step back";
 
   const std::vector<test_support::CountedPicture> pictures = test_support::CountedPictures(archive_, "1", 1);
   ASSERT_GT(pictures.size(), 500u);
@@ -251,6 +259,156 @@ TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
   RecordProperty("calm_delay_us", static_cast<int>(calmUs));
   RecordProperty("worst_off_calm_us", static_cast<int>(worstUs));
   RecordProperty("pictures_lost", lost);
+}
+
+// The server's wall clock (a preloaded fake clock) and the camera's clock
+// stepped together, and while the server stands still (SIGSTOP for 6 s):
+// the wall clock forward 5 s and 3 ms later the camera's clock 10 s forward
+// or back, before the key frame the wall clock's step waits for; the
+// camera's clock set back or forward 10 s 2 s into a freeze; the wall clock
+// forward 1.5 s 2 s into a freeze. Every picture is stored within 200 ms of
+// when the camera sent it, on the server's wall clock of that moment, plus
+// its calm delay, but those the rules let off their time: from a step
+// forward of the wall clock to the key frame the camera sent after it, and
+// those that waited across it; and none is stored closer to the one before
+// it than a quarter of how the camera sent them. No row ends more than 200 ms
+// after its file was last written.
+TEST_F(StoredTimesRun, StepsOfBothClocksThatComeTogetherKeepThePicturesTimes) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "a preloaded clock cannot come before the sanitizer's runtime";
+  test_support::FakeWallClock wall(dir_.File("wall-offset"));
+  std::vector<std::string> environment = {"TROVIX_CORE_RECORDING=on",
+                                          "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
+                                          "HOME=" + dir_.Path(), "TZ=UTC"};
+  for (const std::string& entry : wall.Environment()) environment.push_back(entry);
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, environment);
+  ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
+  const std::size_t calmRows = Fragments().size();
+  const std::int64_t zeroUs = camera_.ClipZeroWallUs();
+  ASSERT_GT(zeroUs, 0);
+
+  struct Span {
+    std::int64_t fromUs;  // by the test's clock, which no step moves
+    std::int64_t toUs;
+  };
+  struct Walk {
+    std::string name;
+    Span span;
+    std::vector<Span> loose;  // the pictures sent within may be off their time
+  };
+  std::vector<Walk> walks;
+  struct Step {
+    std::int64_t atUs;
+    std::int64_t byUs;
+  };
+  std::vector<Step> wallSteps;
+  const auto stepWall = [&](std::int64_t byUs) {
+    wallSteps.push_back({NowUs(), byUs});
+    wall.Step(byUs);
+  };
+  // Where the camera sends its next key frame, after a moment.
+  const auto nextKeyUs = [zeroUs](std::int64_t afterUs) {
+    return zeroUs + ((afterUs - zeroUs) / 1'000'000 + 1) * 1'000'000;
+  };
+  const auto goOn = [&](Walk walk) {
+    const std::size_t before = Fragments().size();
+    const bool went = WaitForRows(server.Pid(), before + 3);
+    walk.span.toUs = NowUs();
+    walks.push_back(std::move(walk));
+    return went;
+  };
+  for (const std::int64_t jumpUs : {10'000'000, -10'000'000}) {
+    // 0.4 s past a key frame.
+    Hold(std::chrono::microseconds(nextKeyUs(NowUs()) + 400'000 - NowUs()));
+    Walk walk{"wall_forward_5s_camera_" + std::to_string(jumpUs / 1'000'000) + "s", {NowUs(), 0}, {}};
+    stepWall(5'000'000);
+    Hold(std::chrono::milliseconds(3));
+    camera_.StepClock(jumpUs);
+    walk.loose.push_back({wallSteps.back().atUs - 100'000, nextKeyUs(wallSteps.back().atUs)});
+    ASSERT_TRUE(goOn(std::move(walk))) << "the recording did not go on";
+  }
+  for (const std::int64_t jumpUs : {-10'000'000, 10'000'000}) {
+    Walk walk{"camera_" + std::to_string(jumpUs / 1'000'000) + "s_in_a_freeze", {NowUs(), 0}, {}};
+    server.Signal(SIGSTOP);
+    Hold(std::chrono::seconds(2));
+    camera_.StepClock(jumpUs);
+    Hold(std::chrono::seconds(4));
+    server.Signal(SIGCONT);
+    ASSERT_TRUE(goOn(std::move(walk))) << "the recording did not go on";
+  }
+  {
+    Walk walk{"wall_forward_1.5s_in_a_freeze", {NowUs(), 0}, {}};
+    server.Signal(SIGSTOP);
+    Hold(std::chrono::seconds(2));
+    stepWall(1'500'000);
+    walk.loose.push_back({walk.span.fromUs, wallSteps.back().atUs});
+    Hold(std::chrono::seconds(4));
+    server.Signal(SIGCONT);
+    ASSERT_TRUE(goOn(std::move(walk))) << "the recording did not go on";
+  }
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+
+  const auto offsetAt = [&wallSteps](std::int64_t atUs) {
+    std::int64_t offsetUs = 0;
+    for (const Step& step : wallSteps) offsetUs += step.atUs <= atUs ? step.byUs : 0;
+    return offsetUs;
+  };
+  for (const local_arc::FragmentInfo& row : Fragments()) {
+    const std::int64_t writtenUs = ModifiedUs(archive_ + "/" + row.path);
+    ASSERT_NE(writtenUs, INT64_MIN) << row.path;
+    EXPECT_LE(row.endUs - (writtenUs + offsetAt(writtenUs)), 200'000) << row.path << " ends after its writing";
+  }
+  const std::vector<test_support::CountedPicture> pictures = test_support::CountedPictures(archive_, "1", 1);
+  ASSERT_GT(pictures.size(), 500u);
+  const auto sentOf = [zeroUs](const test_support::CountedPicture& p) {
+    return zeroUs + p.number * test_support::kCounterFrameUs;
+  };
+  const auto delayOf = [&](const test_support::CountedPicture& p) {
+    return p.storedUs - (sentOf(p) + offsetAt(sentOf(p)));
+  };
+  std::vector<std::int64_t> calm;
+  for (const test_support::CountedPicture& picture : pictures) {
+    if (picture.fragment < calmRows) calm.push_back(delayOf(picture));
+  }
+  ASSERT_FALSE(calm.empty());
+  std::sort(calm.begin(), calm.end());
+  const std::int64_t calmUs = calm[calm.size() / 2];
+  for (const Walk& walk : walks) {
+    int off = 0;
+    int count = 0;
+    int squeezed = 0;
+    std::int64_t worstUs = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      const test_support::CountedPicture& picture = pictures[i];
+      const std::int64_t sentUs = sentOf(picture);
+      if (sentUs < walk.span.fromUs || sentUs >= walk.span.toUs) continue;
+      // Within a fragment, no closer than a quarter of how the camera sent them.
+      if (i > 0 && pictures[i - 1].fragment == picture.fragment &&
+          picture.storedUs - pictures[i - 1].storedUs < (sentUs - sentOf(pictures[i - 1])) / 4 && squeezed++ < 3) {
+        ADD_FAILURE() << walk.name << ": picture " << picture.number << " stored "
+                      << picture.storedUs - pictures[i - 1].storedUs << " us after the one before";
+      }
+      if (std::any_of(walk.loose.begin(), walk.loose.end(),
+                      [sentUs](const Span& s) { return sentUs >= s.fromUs && sentUs < s.toUs; })) {
+        continue;
+      }
+      ++count;
+      const std::int64_t offUs = delayOf(picture) - calmUs;
+      worstUs = std::max(worstUs, std::abs(offUs));
+      if (std::abs(offUs) > 200'000 && off++ < 3) {
+        ADD_FAILURE() << walk.name << ": picture " << picture.number << " stored " << offUs / 1000
+                      << " ms off its time";
+      }
+    }
+    RecordProperty(walk.name + "_pictures", count);
+    RecordProperty(walk.name + "_off_200ms", off);
+    RecordProperty(walk.name + "_worst_off_us", static_cast<int>(worstUs));
+    RecordProperty(walk.name + "_squeezed", squeezed);
+    std::cerr << walk.name << ": " << off << " of " << count << " pictures more than 200 ms off, at most "
+              << worstUs / 1000 << " ms; " << squeezed << " squeezed\n";
+  }
+  if (HasFailure()) std::cerr << "The server's log:\n" << test_support::ReadFile(dir_.File("server.log"));
+  RecordProperty("calm_delay_us", static_cast<int>(calmUs));
 }
 
 }  // namespace

@@ -121,7 +121,6 @@ struct Track {
   bool decoderFailed = false;
   std::unique_ptr<AVBSFContext, BsfFreer> annexB;
   std::optional<std::int64_t> lastTimestampUs;  // of the last sniffed packet that had a time
-  std::optional<std::int64_t> lastDecodeUs;     // of the last sniffed packet
   bool dated = false;                           // a packet had a decoding time
   int undated = 0;                              // packets without one before
 };
@@ -147,9 +146,6 @@ struct HeldPacket {
 constexpr std::size_t kMostHeldPackets = 4096;
 // A track that gives no decoding time with this many packets gives none.
 constexpr int kMostUndatedPackets = 64;
-// A decoding time further back than this behind the last one is no disorder
-// of the source's packets: its clock was set back.
-constexpr std::int64_t kClockSetBackUs = 1'000'000;
 
 class FfmpegInput : public MediaInput {
  public:
@@ -411,15 +407,12 @@ class FfmpegInput : public MediaInput {
   // a packet without one takes the last time of its track, or before there
   // was one the time one frame before the track's first (its start time is
   // that of the first packet that had one, the second frame's). The source's
-  // start serves only when the track has none. The decoding time is the
-  // packet's own while it rises, else just past the last one, so that a
-  // recording never holds a packet without a time nor goes back in decoding
-  // order for the disorder of the source's packets; the presentation time is
-  // the source's (B-frames come before the pictures they refer to). A
-  // decoding time far back (kClockSetBackUs) is handed on as it is: the
-  // camera's clock was set back, and the recording starts its times anew
-  // there, as after a jump forward. Held just past the last one instead, the
-  // times would stand still until the source's caught up.
+  // start serves only when the track has none. The decoding and presentation
+  // times are the source's (B-frames come before the pictures they refer
+  // to), also where they go back: whether that is the disorder of a few
+  // packets or the camera's clock set back only the packets after it tell,
+  // and the recorder tells them apart. Held just past the last one, the times
+  // after a step back would stand still until the source's caught up.
   PacketTimes SniffedTimes(Track& track, const AVPacket& packet, std::optional<std::int64_t> decodeUs) const {
     const AVRational micro{1, 1000000};
     PacketTimes times;
@@ -435,11 +428,6 @@ class FfmpegInput : public MediaInput {
     times.decodeUs = decodeUs                       ? *decodeUs
                      : packet.dts != AV_NOPTS_VALUE ? Ffmpeg().av_rescale_q(packet.dts, track.stream->time_base, micro)
                                                     : times.presentUs;
-    if (track.lastDecodeUs && times.decodeUs <= *track.lastDecodeUs &&
-        times.decodeUs >= *track.lastDecodeUs - kClockSetBackUs) {
-      times.decodeUs = *track.lastDecodeUs + 1;
-    }
-    track.lastDecodeUs = times.decodeUs;
     return times;
   }
 

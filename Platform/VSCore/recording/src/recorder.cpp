@@ -361,11 +361,19 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   // they belong to. The key frame carries the cut, not cutPending_: packets
   // still staged from before the step would open a fragment and clear it.
   const bool leads = video == hasVideo_;
+  const std::string stream = "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + ": ";
   if (placed.wentBack && leads) {
     utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
-                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
-                            ": the source's time went back, a new fragment starts");
+                        stream + "the source's time went back by " + std::to_string(-placed.stepUs / 1000) +
+                            " ms, a new fragment starts");
     wentBack_ = true;
+  } else if (placed.leapt && leads) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
+                        stream + "the source's time leapt " + std::to_string(placed.stepUs / 1000) + " ms ahead");
+  } else if (placed.lost && video) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
+                        stream + std::to_string(placed.stepUs / 1000) +
+                            " ms of the source's packets were lost on the way, a new fragment starts");
   }
   if (held.key && leads) {
     held.cuts = wentBack_;
@@ -490,7 +498,7 @@ std::vector<RecordingSink::Held> RecordingSink::CutBefore(const Held& key) {
 }
 
 void RecordingSink::Begin(const Held& held) {
-  std::int64_t storedUs = held.storedUs + (tie_.ShiftUs() - held.shiftUs);
+  std::int64_t storedUs = tie_.MovedUs(held.storedUs, held.shiftUs);
   if (!indexedEndRead_) {
     // What an earlier run stored may lie ahead of the wall clock (it was set
     // back since): this run's fragments start after it.
@@ -525,7 +533,7 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     if (!began_ || (!held.video && hasVideo_ && held.StageKeyUs() < openedAtUs_)) return true;
     std::int64_t& lastWrittenUs = lastWrittenUs_[held.video ? 1 : 0];
     // The ties may have moved since the packet came; its kind's times rise.
-    std::int64_t storedUs = held.storedUs + (tie_.ShiftUs() - held.shiftUs);
+    std::int64_t storedUs = tie_.MovedUs(held.storedUs, held.shiftUs);
     if (lastWrittenUs != INT64_MIN && storedUs <= lastWrittenUs) storedUs = lastWrittenUs + 1;
     StoredPacket packet;
     packet.video = held.video;

@@ -1,6 +1,8 @@
 #include "stored_time_tie.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 
 namespace vs_core {
 
@@ -26,9 +28,16 @@ constexpr std::int64_t kWaitUs = 500'000;
 // The source's time leaping ahead of its arrivals by more than this: its
 // clock jumped.
 constexpr std::int64_t kJumpUs = 1'000'000;
+// Times that went back and stayed back for more packets than this: the
+// source's clock was set back, not the disorder of a few of its packets.
+constexpr int kDisorderPackets = 3;
 // A wait whose packets have not come back to their delay this long after
 // they resumed: the delay stays, and is taken as it is.
 constexpr std::int64_t kWaitLimitUs = 60'000'000;
+// Nor is it once the packets come steadily again: their delay has not
+// shrunk by more than this for a second of the source's time (the backlog
+// is gone; what delay is left is theirs).
+constexpr std::int64_t kSteadyUs = 50'000;
 // A source's clock is tied to the arrivals of its first second before its
 // first fragment opens: a first key frame that came late (it is the largest
 // picture) does not place the pictures after it.
@@ -44,9 +53,41 @@ constexpr std::int64_t kClockStepUs = 100'000;
 
 void StoredTimeTie::Restart() {
   waiting_ = false;
+  soundRetied_ = false;
   tiedAtUs_ = INT64_MIN;
   kinds_[0] = KindTie();
   kinds_[1] = KindTie();
+  doubts_[0] = Doubt();
+  doubts_[1] = Doubt();
+}
+
+std::int64_t StoredTimeTie::KindTie::PaceUs() const {
+  std::int64_t least = 0;
+  for (const std::int64_t step : steps) {
+    if (step > 0 && (least == 0 || step < least)) least = step;
+  }
+  return least;
+}
+
+std::int64_t StoredTimeTie::TargetUs(const KindTie& kind) const {
+  return kind.offsets.front().offsetUs + epochUs_ + stepLeadUs_ - forwardStepUs_;
+}
+
+void StoredTimeTie::StartWait(std::int64_t arrivalMonoUs) {
+  waiting_ = true;
+  waitSinceUs_ = arrivalMonoUs;
+  waitLowUs_ = INT64_MAX;
+}
+
+void StoredTimeTie::MoveLead(std::int64_t moveUs) {
+  const int lead = videoLeads_ ? 1 : 0;
+  kinds_[lead].tieUs += moveUs;
+  doubts_[lead].before.tieUs += moveUs;
+  // Sound follows the pictures' tie.
+  for (int kind = 0; kind < 2; ++kind) {
+    kinds_[kind].prevStoredUs += moveUs;
+    doubts_[kind].before.prevStoredUs += moveUs;
+  }
 }
 
 StoredTimeTie::Reading StoredTimeTie::Read(const ClockReading& reading, bool tight) {
@@ -61,8 +102,10 @@ StoredTimeTie::Reading StoredTimeTie::Read(const ClockReading& reading, bool tig
     } else {
       read.now.monotonicUs = reading.wallUs - epochUs_;
     }
+    nowMonoUs_ = read.now.monotonicUs;
     return read;
   }
+  nowMonoUs_ = reading.monotonicUs;
   if (!haveEpoch_) {
     haveEpoch_ = true;
     epochUs_ = reading.EpochUs();
@@ -82,35 +125,96 @@ StoredTimeTie::Reading StoredTimeTie::Read(const ClockReading& reading, bool tig
     stepLeadUs_ -= takenUs;
     forwardStepUs_ += stepUs - takenUs;
   }
+  SetLead(stepLeadUs_);
   return read;
+}
+
+void StoredTimeTie::SetLead(std::int64_t leadUs) {
+  stepLeadUs_ = leadUs;
+  leadFromUs_ = leadUs;
+  leadSinceUs_ = nowMonoUs_;
+  leadPassedUs_ = 0;
 }
 
 StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
   Placed placed;
   Tie(video, key, decodeUs, arrivalMonoUs, placed);
   placed.storedUs = StoredUs(video, decodeUs);
+  kinds_[video ? 1 : 0].prevStoredUs = placed.storedUs;
   placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
   return placed;
 }
 
+bool StoredTimeTie::StayedBack(bool video, std::int64_t decodeUs) const {
+  // The packet that goes on past where the times went back from goes on at
+  // the camera's pace from the last of those that went back (they stayed
+  // back: a step), or from the latest before them (they were out of order).
+  const KindTie& kind = kinds_[video ? 1 : 0];
+  const std::int64_t paceUs = kind.PaceUs();
+  return std::abs(decodeUs - kind.prevDecodeUs - paceUs) < std::abs(decodeUs - doubts_[video ? 1 : 0].fromUs - paceUs);
+}
+
 void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, Placed& placed) {
   KindTie& kind = kinds_[video ? 1 : 0];
+  Doubt& doubt = doubts_[video ? 1 : 0];
   const bool leads = video == videoLeads_;
-  const bool wentBack = kind.tied && decodeUs < kind.lastDecodeUs;
-  placed.wentBack = wentBack;
-  // The source's time against the arrivals since the kind's last packet.
-  bool jumped = false;
-  if (kind.tied && kind.lastArrivalUs != INT64_MIN) {
-    const std::int64_t sourceStepUs = decodeUs - kind.lastDecodeUs;
-    const std::int64_t arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
-    if (!wentBack && arrivalStepUs - sourceStepUs > kWaitUs) {
-      // The arrivals stood still while the source went on: its packets
-      // waited somewhere on the way.
-      waiting_ = true;
-      waitSinceUs_ = arrivalMonoUs;
+  // Whether the source's time goes back here. Tied anew at once, as after a
+  // step back of its clock, until the packets after it tell whether it
+  // stayed back or was out of order.
+  bool back = false;
+  // Where the packet goes on at the camera's pace from the one before it:
+  // one spacing after it (as long after it as it arrived, before there is a
+  // spacing).
+  const std::int64_t prevDecodeUs = kind.prevDecodeUs;
+  const std::int64_t prevStoredUs = kind.prevStoredUs;
+  if (kind.tied && doubt.on) {
+    if (decodeUs > doubt.fromUs) {
+      doubt.on = false;
+      if (StayedBack(video, decodeUs)) {
+        placed.wentBack = true;
+        placed.stepUs = doubt.stepUs;
+      } else {
+        const std::int64_t lastArrivalUs = kind.lastArrivalUs;
+        kind = doubt.before;
+        kind.lastArrivalUs = std::max(kind.lastArrivalUs, lastArrivalUs);
+        if (leads) {
+          waiting_ = doubt.waiting;
+          waitSinceUs_ = doubt.waitSinceUs;
+        }
+      }
+    } else {
+      // Back again, from where it went back to: tied anew once more.
+      back = decodeUs < kind.lastDecodeUs;
+      if (++doubt.backs > kDisorderPackets) {
+        doubt.on = false;
+        placed.wentBack = true;
+        placed.stepUs = doubt.stepUs;
+      }
     }
-    // A clock set back is tied anew like one that jumped forward.
-    jumped = wentBack || sourceStepUs - std::max<std::int64_t>(arrivalStepUs, 0) > kJumpUs;
+  } else if (kind.tied && decodeUs < kind.lastDecodeUs) {
+    back = true;
+    doubt.on = true;
+    doubt.backs = 1;
+    doubt.fromUs = kind.lastDecodeUs;
+    doubt.stepUs = decodeUs - prevDecodeUs - kind.PaceUs();
+    doubt.before = kind;
+    doubt.waiting = waiting_;
+    doubt.waitSinceUs = waitSinceUs_;
+  }
+  std::int64_t paceUs = prevStoredUs;
+  // The source's time against the arrivals since the kind's last packet.
+  bool jumped = back;
+  std::int64_t sourceStepUs = 0;
+  if (kind.tied && kind.lastArrivalUs != INT64_MIN) {
+    sourceStepUs = decodeUs - kind.lastDecodeUs;
+    const std::int64_t arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
+    // The arrivals stood still while the source went on (where it went back,
+    // by the camera's pace): its packets waited somewhere on the way.
+    if (arrivalStepUs - (back ? kind.PaceUs() : sourceStepUs) > kWaitUs) StartWait(arrivalMonoUs);
+    jumped = back || sourceStepUs - std::max<std::int64_t>(arrivalStepUs, 0) > kJumpUs;
+    paceUs += kind.PaceUs() > 0 ? kind.PaceUs() : std::max<std::int64_t>(arrivalStepUs, 0);
+  } else {
+    paceUs += kind.PaceUs();
   }
   kind.lastArrivalUs = std::max(kind.lastArrivalUs, arrivalMonoUs);
   // The delays taken before a jump are of another clock.
@@ -122,8 +226,17 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
          kind.offsets.front().monoUs < arrivalMonoUs - kTieWindowMonoUs) {
     kind.offsets.pop_front();
   }
-  const std::int64_t progressUs = kind.tied && !jumped ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
-  kind.lastDecodeUs = kind.tied && !wentBack ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
+  std::int64_t progressUs = kind.tied && !jumped ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
+  if (progressUs > 0) {
+    kind.steps[kind.nextStep] = progressUs;
+    kind.nextStep = (kind.nextStep + 1) % static_cast<int>(std::size(kind.steps));
+  }
+  // The time that passes, as far as the camera's pace tells it: a step of
+  // its clock among packets that waited is no time that passed.
+  if (kind.PaceUs() > 0) progressUs = std::min(progressUs, 2 * kind.PaceUs());
+  // Times that went back go on from there.
+  kind.lastDecodeUs = kind.tied && !back ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
+  kind.prevDecodeUs = decodeUs;
 
   if (leads && kind.tied && waiting_ && forwardStepUs_ > 0 && forwardStepUs_ <= kBehindUs) {
     // A small step forward while the packets wait: re-tied, the packets
@@ -133,64 +246,131 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     stepLeadUs_ -= forwardStepUs_;
     forwardStepUs_ = 0;
   }
-  if (leads && stepLeadUs_ > 0) {
-    stepLeadUs_ -= std::min(stepLeadUs_, progressUs / kStepSlewDivisor);
-  } else if (leads && stepLeadUs_ < 0 && !waiting_) {
-    stepLeadUs_ += std::min(-stepLeadUs_, progressUs / kStepSlewDivisor);
+  // The lead a step of the wall clock left is taken up as time passes,
+  // whether or not the packets wait (by the monotonic clock or the packets'
+  // pace, whichever went on further: a server that stood still, a hole),
+  // within a fifth of the packets' pace: the tie moves with it.
+  std::int64_t takenUs = 0;
+  if (leads && kind.tied && stepLeadUs_ > 0) {
+    leadPassedUs_ += progressUs;
+    const std::int64_t passedUs = std::max(leadPassedUs_, nowMonoUs_ - leadSinceUs_);
+    const std::int64_t dueUs = std::max<std::int64_t>(0, leadFromUs_ - passedUs / kStepSlewDivisor);
+    takenUs = -std::clamp<std::int64_t>(stepLeadUs_ - dueUs, 0, progressUs / kSlewDivisor);
+  } else if (leads && kind.tied && stepLeadUs_ < 0 && !waiting_) {
+    takenUs = std::min(-stepLeadUs_, progressUs / kStepSlewDivisor);
   }
-  // Stored less source time by the least delayed arrival of the last seconds.
-  const std::int64_t targetUs = kind.offsets.front().offsetUs + epochUs_ + stepLeadUs_;
-  if (leads) {
-    if (!kind.tied || (forwardStepUs_ > 0 && key)) {
-      // A step forward is followed where a fragment can start, so that no
-      // fragment spans the time the clock skipped.
-      placed.cut = kind.tied;
-      forwardStepUs_ = 0;
-      if (!kind.tied) tiedAtUs_ = arrivalMonoUs;
-      kind.tieUs = targetUs;
-      kind.tied = true;
-      return;
-    }
-    if (forwardStepUs_ > 0) return;
-    const std::int64_t aheadUs = kind.tieUs - targetUs;
-    if (jumped || aheadUs > kLeadUs) {
-      kind.tieUs = targetUs;
-      // The source's time leapt while its packets still came late: those
-      // between were lost (a buffer on the way overflowed while they
-      // waited).
-      placed.lost = jumped && waiting_ && !wentBack;
-      if (jumped) waiting_ = false;
-      return;
-    }
-    const std::int64_t slewUs = progressUs / kSlewDivisor;
-    if (waiting_) {
-      // The packet's own delay back near the tie: the wait is over. Until
-      // then the tie only follows a delay that shrinks.
-      const std::int64_t behindUs = offsetUs + epochUs_ + stepLeadUs_ - kind.tieUs;
-      if (behindUs > kLeadUs && arrivalMonoUs - waitSinceUs_ < kWaitLimitUs) {
-        if (aheadUs > 0) kind.tieUs -= std::min(aheadUs, slewUs);
-        return;
-      }
-      waiting_ = false;
-    }
-    if (aheadUs < -kBehindUs) {
-      kind.tieUs = targetUs;
-    } else {
-      kind.tieUs -= std::clamp(aheadUs, -slewUs, slewUs);
-    }
+  stepLeadUs_ += takenUs;
+  MoveLead(takenUs);
+  const std::int64_t targetUs = TargetUs(kind);
+  if (leads && !kind.tied) {
+    forwardStepUs_ = 0;
+    tiedAtUs_ = arrivalMonoUs;
+    kind.tieUs = TargetUs(kind);
+    kind.tied = true;
     return;
   }
-  // Sound goes by the pictures' clock (its share 0) until its own arrivals
-  // say that the two clocks part.
   const KindTie& lead = kinds_[videoLeads_ ? 1 : 0];
-  if (!lead.tied) return;
-  if (!kind.tied) {
+  if (!leads && !lead.tied) return;
+  if (!leads && !kind.tied) {
+    // Sound goes by the pictures' clock (its share 0) until its own
+    // arrivals say that the two clocks part.
     kind.tied = true;
     kind.tieUs = 0;
   }
-  if (forwardStepUs_ > 0) return;
-  const std::int64_t aheadUs = lead.tieUs + kind.tieUs - targetUs;
-  if (jumped || aheadUs > kFollowerLeadUs || (!waiting_ && aheadUs < -kBehindUs)) kind.tieUs = targetUs - lead.tieUs;
+  // The tie of the kind in stored less source time.
+  const std::int64_t shareUs = leads ? 0 : lead.tieUs;
+  const std::int64_t aheadUs = shareUs + kind.tieUs - targetUs;
+  const std::int64_t tieBeforeUs = kind.tieUs;
+  if (jumped) {
+    if (!back && waiting_ && aheadUs <= kJumpUs) {
+      // The source's time leapt no further ahead than its packets come late:
+      // those between were lost (a buffer on the way overflowed while they
+      // waited), and the tie holds for those after the hole, up to their
+      // arrival.
+      if (aheadUs > 0) kind.tieUs -= aheadUs;
+      placed.lost = leads;
+      placed.stepUs = sourceStepUs;
+      // The hole is time that passed, as a jump is not.
+      if (leads) leadPassedUs_ += sourceStepUs;
+    } else {
+      // Tied anew at the camera's pace, at its arrival at the latest: a
+      // packet that waited keeps its place. One stored before its arrival
+      // came late, and so will those after it until they are back at their
+      // delay.
+      const std::int64_t storedUs = std::min(decodeUs + targetUs, paceUs);
+      kind.tieUs = storedUs - decodeUs - shareUs;
+      placed.leapt = !back;
+      if (!back) placed.stepUs = (decodeUs - prevDecodeUs) - (storedUs - prevStoredUs);
+      if (leads && decodeUs + targetUs - storedUs > kLeadUs) {
+        StartWait(arrivalMonoUs);
+      }
+    }
+  } else if (!leads) {
+    // Sound follows the pictures' clock until its own arrivals contradict
+    // it.
+    if (aheadUs > kFollowerLeadUs || (!waiting_ && aheadUs < -kBehindUs)) kind.tieUs = targetUs - shareUs;
+  } else if (aheadUs > kLeadUs) {
+    // Stored ahead of its arrival: at the camera's pace from the packet
+    // before, at its arrival at the latest; one stored before its arrival
+    // came late (its clock stepped forward while it waited).
+    const std::int64_t storedUs = std::min(decodeUs + targetUs, paceUs);
+    // Its clock leapt while it waited: said as a jump is.
+    const std::int64_t movedUs = storedUs - decodeUs - kind.tieUs;
+    if (movedUs < -kJumpUs) {
+      placed.leapt = true;
+      placed.stepUs = -movedUs;
+    }
+    kind.tieUs = storedUs - decodeUs;
+    if (decodeUs + targetUs - storedUs > kLeadUs) {
+      StartWait(arrivalMonoUs);
+    }
+  } else {
+    // Within a fifth of the time that passes, with what the lead took.
+    const std::int64_t slewUs = std::max<std::int64_t>(0, progressUs / kSlewDivisor - std::abs(takenUs));
+    bool follow = true;
+    if (waiting_) {
+      // The packet's own delay back near the tie, or steady: the wait is
+      // over. Until then the tie only follows a delay that shrinks.
+      const std::int64_t behindUs = offsetUs + epochUs_ + stepLeadUs_ - forwardStepUs_ - kind.tieUs;
+      if (offsetUs < waitLowUs_ - kSteadyUs) {
+        waitLowUs_ = offsetUs;
+        waitLowSinceUs_ = decodeUs;
+      }
+      const bool steady = decodeUs - waitLowSinceUs_ >= kSettleUs;
+      if (behindUs > kLeadUs && !steady && arrivalMonoUs - waitSinceUs_ < kWaitLimitUs) {
+        if (aheadUs > 0) kind.tieUs -= std::min(aheadUs, slewUs);
+        follow = false;
+      } else {
+        waiting_ = false;
+        // A delay that did not come back is the packets' own now.
+        if (aheadUs < -kLeadUs) {
+          kind.tieUs = targetUs;
+          follow = false;
+        }
+      }
+    }
+    if (follow && aheadUs < -kBehindUs) {
+      kind.tieUs = targetUs;
+    } else if (follow) {
+      kind.tieUs -= std::clamp(aheadUs, -slewUs, slewUs);
+    }
+  }
+  if (!leads && kind.tieUs != tieBeforeUs && (jumped || aheadUs > kFollowerLeadUs)) {
+    soundRetied_ = true;
+  } else if (leads) {
+    // The sound saw a step of the camera's clock before the pictures and was
+    // tied anew for it: it stays where it was as the pictures follow.
+    const std::int64_t retiedUs = kind.tieUs - tieBeforeUs;
+    if (soundRetied_ && (jumped || aheadUs > kLeadUs)) kinds_[videoLeads_ ? 0 : 1].tieUs -= retiedUs;
+    soundRetied_ = false;
+  }
+  if (leads && forwardStepUs_ > 0 && key) {
+    // A step forward is followed where a fragment can start, so that no
+    // fragment spans the time the clock skipped.
+    placed.cut = true;
+    MoveLead(forwardStepUs_);
+    forwardStepUs_ = 0;
+  }
 }
 
 std::int64_t StoredTimeTie::StoredUs(bool video, std::int64_t decodeUs) const {
@@ -204,8 +384,16 @@ std::int64_t StoredTimeTie::StartFragment(std::int64_t storedUs, std::int64_t la
   const std::int64_t leadUs = lastStoredUs == INT64_MIN ? 0 : std::max<std::int64_t>(0, lastStoredUs + 1 - onTheWallUs);
   const std::int64_t moveUs = leadUs - stepLeadUs_;
   if (moveUs != 0) {
-    stepLeadUs_ = leadUs;
-    kinds_[videoLeads_ ? 1 : 0].tieUs += moveUs;
+    // A lead taken up by a pause goes on being taken up from what is left,
+    // as time passes; one that grew (what an earlier run stored lies ahead)
+    // from here.
+    if (moveUs > 0) {
+      SetLead(leadUs);
+    } else {
+      stepLeadUs_ = leadUs;
+      leadFromUs_ += moveUs;
+    }
+    MoveLead(moveUs);
     shiftUs_ += moveUs;
   }
   return moveUs;

@@ -178,12 +178,12 @@ std::vector<std::int64_t> UnusualSteps(const std::vector<std::int64_t>& times, s
 }
 
 // A camera whose owner sets its clock, while its packets come at the same
-// pace: a step back further than the disorder of packets explains, and a
-// step forward, reach the stream as the steps they are, in the pictures'
-// and the sound's decoding times alike (a recorder ties the times after
-// them anew); a small step back is such disorder, the times go on rising.
-// Before, a step back was held just past the last time until the camera's
-// clock caught up: 10 s of pictures with times 1 us apart.
+// pace: a step back or forward, of a fraction of a second as of many,
+// reaches the stream as the step it is, in the pictures' and the sound's
+// decoding times alike (the recorder tells a step back from the disorder
+// of a few packets by the packets after it). Before, a step back was held
+// just past the last time until the camera's clock caught up: 10 s of
+// pictures with times 1 us apart, and 0.3 s of them after an NTP correction.
 TEST(MediaInput, ACameraClockThatIsSetReachesTheStreamAsAStep) {
   test_support::LoopbackRtspServer camera(test_support::TestClipPath(), std::string(), std::string(),
                                           test_support::LoopbackRtspServer::kTcpOnly);
@@ -201,10 +201,7 @@ TEST(MediaInput, ACameraClockThatIsSetReachesTheStreamAsAStep) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const std::int64_t frameUs = times.pictures[2] - times.pictures[1];
   ASSERT_GT(frameUs, 0);
-  const struct {
-    std::int64_t stepUs;
-    bool step;  // handed on as it is
-  } cases[] = {{-10'000'000, true}, {10'000'000, true}, {-10'000'000, true}, {-300'000, false}};
+  const struct { std::int64_t stepUs; } cases[] = {{-10'000'000}, {10'000'000}, {-10'000'000}, {-300'000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stepUs);
     readPictures(2);
@@ -217,22 +214,14 @@ TEST(MediaInput, ACameraClockThatIsSetReachesTheStreamAsAStep) {
     // a few more pictures, and the sound's step too.
     while (UnusualSteps(times.pictures, pictures, frameUs).empty() && !::testing::Test::HasFatalFailure()) read();
     readPictures(8);
-    while (c.step && UnusualSteps(times.sound, sound, soundFrameUs).empty() && !::testing::Test::HasFatalFailure()) {
-      read();
-    }
+    while (UnusualSteps(times.sound, sound, soundFrameUs).empty() && !::testing::Test::HasFatalFailure()) read();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const std::vector<std::int64_t> steps = UnusualSteps(times.pictures, pictures, frameUs);
-    if (c.step) {
-      ASSERT_EQ(steps.size(), 1u) << ::testing::PrintToString(steps) << " " << times.pictures.size() - pictures;
-      EXPECT_NEAR(steps[0], c.stepUs + frameUs, 1'000);
-      const std::vector<std::int64_t> soundSteps = UnusualSteps(times.sound, sound, soundFrameUs);
-      ASSERT_EQ(soundSteps.size(), 1u) << "sound " << ::testing::PrintToString(soundSteps);
-      EXPECT_NEAR(soundSteps[0], c.stepUs + soundFrameUs, 1'000) << "sound";
-    } else {
-      for (std::size_t i = pictures; i < times.pictures.size(); ++i) {
-        EXPECT_GT(times.pictures[i], times.pictures[i - 1]) << "picture " << i;
-      }
-    }
+    ASSERT_EQ(steps.size(), 1u) << ::testing::PrintToString(steps) << " " << times.pictures.size() - pictures;
+    EXPECT_NEAR(steps[0], c.stepUs + frameUs, 1'000);
+    const std::vector<std::int64_t> soundSteps = UnusualSteps(times.sound, sound, soundFrameUs);
+    ASSERT_EQ(soundSteps.size(), 1u) << "sound " << ::testing::PrintToString(soundSteps);
+    EXPECT_NEAR(soundSteps[0], c.stepUs + soundFrameUs, 1'000) << "sound";
   }
 }
 

@@ -29,6 +29,7 @@
 #include "platform/vscore/fragment_head/fragment_head.h"
 #include "platform/vscore/utils/file.h"
 #include "platform/vscore/utils/mbus.h"
+#include "recorded_output.h"
 #include "recorder.h"
 #include "recorder_test_clock.h"
 #include "recording_engine.h"
@@ -43,67 +44,7 @@ using vs_core::RecordingSink;
 
 using TestClock = test_support::RecorderTestClock;
 
-// What a stream's writer was told: "begin", "end", or a packet
-// "v<decode time in ms, as the archive keeps it>" ("k" for a key frame, "a"
-// for sound).
-class Output : public vs_core::FragmentOutput {
- public:
-  struct Log {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> events;
-    std::vector<local_arc::FragmentHead> heads;
-    std::vector<std::int64_t> stored;  // the wall clock of each video packet written
-    struct Written {
-      bool video;
-      std::int64_t storedUs;
-      std::int64_t nowUs;  // the clock the sink gave with it
-    };
-    std::vector<Written> written;
-    std::vector<std::size_t> beganAt;  // of each head: how many packets were written before
-    int refusals = 0;                  // the next writes that throw
-    std::string refusal = "No space left on device";
-    int tooLarge = 0;  // the next writes that throw for the packet's size
-  };
-  explicit Output(std::shared_ptr<Log> log) : log_(std::move(log)) {}
-  void Begin(const local_arc::FragmentHead& head) override {
-    Add("begin");
-    std::lock_guard<std::mutex> lock(log_->mutex);
-    log_->heads.push_back(head);
-    log_->beganAt.push_back(log_->written.size());
-  }
-  void Write(const vs_core::StoredPacket& stored, std::int64_t nowUs) override {
-    std::int64_t decodeUs = 0;  // as the archive keeps it
-    {
-      std::lock_guard<std::mutex> lock(log_->mutex);
-      if (log_->refusals > 0) {
-        --log_->refusals;
-        throw local_arc::ArchiveError(log_->refusal, ENOSPC);
-      }
-      if (log_->tooLarge > 0) {
-        --log_->tooLarge;
-        throw local_arc::ArchiveError("a packet is too large to record", EFBIG);
-      }
-      if (!log_->heads.empty()) {
-        decodeUs = vs_core::ArchivePacket(log_->heads.back(), stored).decodeUs;
-        if (stored.video) log_->stored.push_back(stored.storedUs);
-        log_->written.push_back({stored.video, stored.storedUs, nowUs});
-      }
-    }
-    Add(std::string(!stored.video ? "a" : stored.keyFrame ? "k" : "v") + std::to_string(decodeUs / 1000));
-  }
-  void End() override { Add("end"); }
-
- private:
-  void Add(std::string event) {
-    {
-      std::lock_guard<std::mutex> lock(log_->mutex);
-      log_->events.push_back(std::move(event));
-    }
-    log_->changed.notify_all();
-  }
-  std::shared_ptr<Log> log_;
-};
+using Output = test_support::RecordedOutput;
 
 vs_stream::StreamDescription H264WithAac() {
   vs_stream::StreamDescription description;
@@ -413,6 +354,17 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
              c.leadAtEndUs = kLeft;
              c.toleranceUs = 50'000;
            }),
+      // A step back before the key frame a step forward waits for: the
+      // fragment there goes on from what is stored, ahead by the steps'
+      // difference, which is taken up by a tenth of the time that passes.
+      make("the wall clock forward 0.5 s, back 1.5 s before the key frame",
+           [&](Case& c) {
+             c.durationUs = 30 * kSecondUs;
+             c.steps = {{k20s + 200'000, 500'000}, {k20s + 400'000, -1'500'000}};
+             c.fragments = 2;
+             c.leadAtEndUs = kSecondUs - 9'600'000 / 10;
+             c.toleranceUs = 50'000;
+           }),
       // A delay that has not come back a minute after the packets resumed
       // is taken as it is.
       make("the network holds the packets 2 s longer from then on",
@@ -479,6 +431,13 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       c.keepsSpacing = true;
     }));
   }
+  // A step of the camera's clock that the sound shows before the pictures:
+  // both go on together, as the camera gives them.
+  cases.push_back(make("the camera's clock forward 0.3 s, first in the sound", [&](Case& c) {
+    c.jumpAtUs = k20s + 10'000;
+    c.jumpByUs = 300'000;
+    c.keepsSpacing = true;
+  }));
   // Set back within a group of pictures: those until its next key frame
   // still end the fragment before, none is lost.
   cases.push_back(make("the camera's clock set back 10 s within a group", [&](Case& c) {
@@ -548,6 +507,7 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     Describe();
     std::int64_t nowUs = 0;
     std::int64_t lastVideoTakenUs = 0;
+    std::int64_t lastSoundTakenUs = 0;
     std::vector<std::int64_t> pictureTakenUs;
     bool afterLoss = false;  // pictures were lost since the last key frame
     for (const Sent& packet : sent) {
@@ -570,6 +530,7 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
         if (!afterLoss) pictureTakenUs.push_back(packet.takenUs);
       } else {
         sink_->OnAudioPacket(media);
+        lastSoundTakenUs = packet.takenUs;
       }
     }
     sink_.reset();  // what waits for the writer is written
@@ -636,6 +597,14 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     const std::int64_t offsetUs =
         log_->stored.back() - (zeroWallUs + lastVideoTakenUs + stepOf(lastVideoTakenUs) + c.leastDelayUs);
     EXPECT_NEAR(offsetUs, c.leadAtEndUs, c.toleranceUs);
+    // And the last sound, within the bound sound may lead its arrivals.
+    std::int64_t lastSoundStoredUs = INT64_MIN;
+    for (const Output::Log::Written& w : written) lastSoundStoredUs = w.video ? lastSoundStoredUs : w.storedUs;
+    const std::int64_t soundOffsetUs =
+        lastSoundStoredUs - (zeroWallUs + lastSoundTakenUs + stepOf(lastSoundTakenUs) + c.leastDelayUs);
+    if (!c.soundPinned) {
+      EXPECT_NEAR(soundOffsetUs, c.leadAtEndUs, c.toleranceUs + 150'000) << "the last sound";
+    }
     EXPECT_LE(latestUs, zeroWallUs + nowUs + stepOf(nowUs) + c.leadAtEndUs + 100'000) << "nothing stored far ahead";
   }
 }
@@ -1067,24 +1036,27 @@ TEST(RecordingIntoAnArchive, AFullDiskWithoutAFloorSaysSoForTheRestOfTheGroup) {
 
 // A camera that restarts its clock or changes its codec: the fragment
 // written so far is closed as it is, and a new one starts (where the
-// clock went back, at its next key frame: the writer closes the one before).
+// clock went back and stayed back, at its next key frame: the pictures
+// until then go on in the fragment before, at the camera's pace).
 TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
-  FramesUntil(120);
+  FramesUntil(1200);
   nextMs_ = 0;  // the camera restarted its clock
-  FramesUntil(80);
+  FramesUntil(1080);
   vs_stream::StreamDescription h265 = H264WithAac();
   h265.video.codec = vs_stream::kVideoCodecH265;
   sink_->OnStreamDescription(h265);
-  FramesUntil(2080);  // from a key frame on, once its clock is tied
-  const std::vector<std::string> events = Events();
-  ASSERT_GE(events.size(), 12u);
-  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 12),
-            (std::vector<std::string>{"begin", "k0", "v40", "v80", "begin", "k0", "v40", "end", "begin", "k1000",
-                                      "v1040", "v1080"}));
+  FramesUntil(3080);  // from a key frame on, once its clock is tied
+  std::lock_guard<std::mutex> lock(log_->mutex);
   ASSERT_EQ(log_->heads.size(), 3u);
+  EXPECT_EQ(log_->heads[1].originUs, 1'000'000) << "the restarted clock's first key frame after the first";
   EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
+  ASSERT_EQ(log_->beganAt.size(), 3u);
+  EXPECT_EQ(log_->beganAt[1], 30u + 25u) << "the pictures before the restart and up to its second key frame";
+  for (std::size_t i = 1; i < log_->stored.size(); ++i) {
+    EXPECT_GE(log_->stored[i] - log_->stored[i - 1], 39'000) << "picture " << i;
+  }
 }
 
 // Pictures of one brightness, a little brighter (below the detector's step),

@@ -31,6 +31,15 @@ class Camera {
     bool wentBack;          // the tie saw the source's time go back at it
     bool lost;              // the tie saw that pictures before it were lost
     std::int64_t decodeUs;
+    std::int64_t arrivalWallUs;  // the wall clock as the tie took it
+    // Where the rules let it off its time: it waited across a step of the
+    // wall clock (when the step came among those that waited is not
+    // known), or came after a step forward of the wall clock before the key
+    // frame that follows it.
+    bool loose;
+    // Among pictures out of order, or the one after them: stored after the
+    // one before it, as the order allows.
+    bool disordered;
   };
 
   // Pictures captured over the span, each taken as it arrives.
@@ -40,20 +49,44 @@ class Camera {
     }
   }
   // Pictures captured over the span wait (a frozen server) and arrive
-  // together at its end, the wall clock set forward by stepUs meanwhile; of
-  // them, only those captured in the first keptUs (-1: all) arrive, the rest
-  // are lost (a buffer on the way overflowed).
-  void Wait(std::int64_t spanUs, std::int64_t stepUs = 0, std::int64_t keptUs = -1) {
+  // together at its end, the wall clock set forward by stepUs meanwhile and
+  // the camera's clock by jumpUs jumpAtUs into the span; of them, only
+  // those captured in the first keptUs (-1: all) arrive, the rest are lost
+  // (a buffer on the way overflowed).
+  void Wait(std::int64_t spanUs, std::int64_t stepUs = 0, std::int64_t keptUs = -1, std::int64_t jumpAtUs = 0,
+            std::int64_t jumpUs = 0) {
     std::vector<Pending> waited;
     const std::int64_t keptEndUs = keptUs < 0 ? INT64_MAX : captureUs_ + keptUs;
+    const std::int64_t jumpAtMonoUs = captureUs_ + jumpAtUs;
     for (const std::int64_t endUs = captureUs_ + spanUs; captureUs_ < endUs; captureUs_ += kFrameUs) {
+      if (jumpUs != 0 && captureUs_ >= jumpAtMonoUs) {
+        sourceUs_ += jumpUs;
+        jumpUs = 0;
+      }
       if (captureUs_ < keptEndUs) waited.push_back(Capture());
     }
     epochUs_ += stepUs;
     std::int64_t arrivalUs = captureUs_ + kDelayUs;
+    loose_ = stepUs != 0;
     for (const Pending& pending : waited) Take(arrivalUs++, pending);
+    loose_ = false;
   }
-  void StepWall(std::int64_t us) { epochUs_ += us; }
+  // The next pictures, but the first count of them come after the one that
+  // follows them.
+  void OutOfOrder(int count) {
+    std::vector<std::pair<std::int64_t, Pending>> late;
+    for (int i = 0; i < count; ++i, captureUs_ += kFrameUs) late.push_back({captureUs_ + kDelayUs, Capture()});
+    std::int64_t arrivalUs = captureUs_ + kDelayUs;
+    Take(arrivalUs, Capture());
+    captureUs_ += kFrameUs;
+    for (const auto& [dueUs, pending] : late) Take(std::max(dueUs, ++arrivalUs), pending);
+    for (std::size_t i = frames_.size() - late.size() - 1; i < frames_.size(); ++i) frames_[i].disordered = true;
+    disorderedNext_ = true;
+  }
+  void StepWall(std::int64_t us) {
+    epochUs_ += us;
+    untilKey_ = untilKey_ || us > 0;
+  }
   void JumpSource(std::int64_t us) { sourceUs_ += us; }
   // The next reading is held up between its clocks (not tight): its
   // monotonic time is off by errorUs.
@@ -93,7 +126,10 @@ class Camera {
       }
       ++settled_;
     }
-    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut, placed.wentBack, placed.lost, pending.decodeUs});
+    untilKey_ = untilKey_ && !pending.key;
+    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut, placed.wentBack, placed.lost, pending.decodeUs,
+                       arrivalWallUs, loose_ || untilKey_, disorderedNext_});
+    disorderedNext_ = false;
   }
 
   static constexpr std::int64_t kStartUs = 1'000'000;
@@ -105,17 +141,22 @@ class Camera {
   std::vector<Frame> frames_;
   std::size_t settled_ = 0;  // the frames before are stored for good
   std::vector<std::int64_t> steps_;
+  bool loose_ = false;           // the pictures taken wait across a step of the wall clock
+  bool untilKey_ = false;        // a step forward of the wall clock waits for a key frame
+  bool disorderedNext_ = false;  // the next picture follows pictures out of order
 };
 
 // Each case: the steps of the wall clock the tie saw, the fragments it
 // started, the pictures at which it saw the source's time go back and those
 // after which it saw pictures lost, how far any picture (and the last) is
-// stored from where it should be, and that the stored times rise by about
+// stored from where it should be (but where the rules let it off), that no
+// picture is stored more than 200 ms after it came (beyond the lead a step
+// back of the wall clock leaves), and that the stored times rise by about
 // the camera's spacing (no squeeze, never back; a hole only where pictures
-// were lost).
+// were lost; pictures out of order go after those before them).
 TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
   struct Case {
-    const char* name;
+    std::string name;
     std::function<void(Camera&)> script;
     std::vector<std::int64_t> steps;
     int cuts;
@@ -123,9 +164,11 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     std::int64_t lastOffUs = -1;  // at most, of the last picture; -1: as offUs
     int backs = 0;                // pictures at which the source's time went back
     int losses = 0;               // pictures after which pictures were lost
+    std::int64_t leadUs = 0;      // that a step back of the wall clock leaves
+    std::int64_t gapUs = 0;       // a gap in the stored times, where a delay is taken as it is
   };
   const std::int64_t kLeadAfterStepBackUs = 3 * kSecondUs;
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"calm", [](Camera& c) { c.Run(10 * kSecondUs); }, {}, 0, 0},
       {"a 30-s freeze",
        [](Camera& c) {
@@ -206,6 +249,10 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        },
        {-3 * kSecondUs},
        0,
+       kLeadAfterStepBackUs,
+       -1,
+       0,
+       0,
        kLeadAfterStepBackUs},
       // A jump of the camera's clock is no time that passed: the lead the
       // step left shrinks by the pictures' spacing, not by the jump.
@@ -218,6 +265,10 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
          c.Run(5 * kSecondUs);
        },
        {-3 * kSecondUs},
+       0,
+       kLeadAfterStepBackUs,
+       -1,
+       0,
        0,
        kLeadAfterStepBackUs},
       // Set back, the camera's clock is tied anew at once, as after a jump
@@ -261,6 +312,130 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        0,
        1},
   };
+  // Times that go back are a step back of the camera's clock, whatever its
+  // size, where the pictures after it stay back or go on at the camera's
+  // pace from there: tied anew at once.
+  for (const std::int64_t backUs :
+       {std::int64_t{60'000}, std::int64_t{300'000}, std::int64_t{500'000}, kSecondUs, 2 * kSecondUs, 5 * kSecondUs}) {
+    cases.push_back({"the camera's clock set back " + std::to_string(backUs / 1000) + " ms",
+                     [backUs](Camera& c) {
+                       c.Run(5 * kSecondUs + 200'000);
+                       c.JumpSource(-backUs);
+                       c.Run(5 * kSecondUs);
+                     },
+                     {},
+                     0,
+                     0,
+                     -1,
+                     1});
+  }
+  // Pictures that come after the next one and go on from the latest before
+  // them are out of order: nothing steps. More than three that stay back
+  // are taken for a step back.
+  for (const int count : {1, 3, 4}) {
+    cases.push_back({std::to_string(count) + " pictures out of order",
+                     [count](Camera& c) {
+                       c.Run(5 * kSecondUs + 200'000);
+                       c.OutOfOrder(count);
+                       c.Run(5 * kSecondUs);
+                     },
+                     {},
+                     0,
+                     (count + 1) * kFrameUs + 1'000,
+                     0,
+                     count > 3 ? 1 : 0});
+  }
+  // Steps that come together: each is followed as it would be alone. A
+  // step forward of the wall clock followed at once by one of the camera's
+  // clock, before the key frame that the wall clock's waits for.
+  for (const std::int64_t jumpUs : {10 * kSecondUs, -10 * kSecondUs}) {
+    cases.push_back({"the wall clock forward 5 s, then the camera's clock by " + std::to_string(jumpUs / kSecondUs) +
+                         " s before the key frame",
+                     [jumpUs](Camera& c) {
+                       c.Run(5 * kSecondUs + 480'000);
+                       c.StepWall(5 * kSecondUs);
+                       c.JumpSource(jumpUs);
+                       c.Run(5 * kSecondUs);
+                     },
+                     {5 * kSecondUs},
+                     1,
+                     0,
+                     -1,
+                     jumpUs < 0 ? 1 : 0});
+  }
+  // The wall clock forward 5 s, and after the key frame that follows it the
+  // camera's clock set back: tied anew on the new wall clock.
+  cases.push_back({"the wall clock forward 5 s, the camera's clock back 10 s a second later",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs + 480'000);
+                     c.StepWall(5 * kSecondUs);
+                     c.Run(kSecondUs);
+                     c.JumpSource(-10 * kSecondUs);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {5 * kSecondUs},
+                   1,
+                   0,
+                   -1,
+                   1});
+  // The camera's clock forward 0.6 s near the end of a 6-s freeze, further
+  // than its pictures come late: they would be stored ahead of their
+  // arrival, and go on at the camera's pace instead.
+  cases.push_back({"the camera's clock forward 0.6 s 5.8 s into a 6-s freeze",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(6 * kSecondUs, 0, -1, 5'800'000, 600'000);
+                     c.Run(10 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   20'000});
+  // The camera's clock set back or forward 2 s into a 6-s freeze: the
+  // pictures after the step waited as those before it, and keep their
+  // spacing.
+  for (const std::int64_t jumpUs : {10 * kSecondUs, -10 * kSecondUs}) {
+    cases.push_back({"the camera's clock by " + std::to_string(jumpUs / kSecondUs) + " s 2 s into a 6-s freeze",
+                     [jumpUs](Camera& c) {
+                       c.Run(5 * kSecondUs);
+                       c.Wait(6 * kSecondUs, 0, -1, 2 * kSecondUs, jumpUs);
+                       c.Run(5 * kSecondUs);
+                     },
+                     {},
+                     0,
+                     20'000,
+                     -1,
+                     jumpUs < 0 ? 1 : 0});
+  }
+  // The wall clock set forward 1.5 s during a 6-s freeze (more than the
+  // second a wait takes up): the pictures that waited keep their spacing,
+  // those from the first key frame among them on the new wall clock.
+  cases.push_back({"the wall clock forward 1.5 s during a 6-s freeze",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(6 * kSecondUs, 1'500'000);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {1'500'000},
+                   1,
+                   20'000});
+  // The camera's clock set back 0.3 s among pictures a frozen server's full
+  // socket lost: the pictures after the hole come 0.3 s later by the
+  // camera's clock than it went on. Unseen, the step is a delay that did not
+  // come back, taken as theirs once they come steadily, a second on.
+  cases.push_back({"the camera's clock set back 0.3 s in a hole",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(6 * kSecondUs, 0, 2 * kSecondUs, 4 * kSecondUs, -300'000);
+                     c.Run(10 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   320'000,
+                   1'000,
+                   0,
+                   1,
+                   0,
+                   300'000});
   for (const Case& c : cases) {
     Camera camera;
     c.script(camera);
@@ -272,15 +447,18 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     std::int64_t offUs = 0;
     std::int64_t leastRiseUs = INT64_MAX;
     std::int64_t mostRiseUs = INT64_MIN;
+    std::int64_t aheadUs = INT64_MIN;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       cuts += frames[i].cut ? 1 : 0;
       backs += frames[i].wentBack ? 1 : 0;
       losses += frames[i].lost ? 1 : 0;
-      offUs = std::max(offUs, std::abs(frames[i].storedUs - frames[i].idealUs));
-      if (i == 0 || frames[i].cut || frames[i].lost) continue;
+      if (!frames[i].loose) offUs = std::max(offUs, std::abs(frames[i].storedUs - frames[i].idealUs));
+      aheadUs = std::max(aheadUs, frames[i].storedUs - frames[i].arrivalWallUs);
+      if (i == 0 || frames[i].cut || frames[i].lost || frames[i].disordered) continue;
       leastRiseUs = std::min(leastRiseUs, frames[i].storedUs - frames[i - 1].storedUs);
       mostRiseUs = std::max(mostRiseUs, frames[i].storedUs - frames[i - 1].storedUs);
     }
+    EXPECT_LE(aheadUs, 200'000 + c.leadUs) << c.name << ": stored after it came";
     EXPECT_EQ(cuts, c.cuts) << c.name;
     EXPECT_EQ(backs, c.backs) << c.name;
     EXPECT_EQ(losses, c.losses) << c.name;
@@ -288,8 +466,67 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     EXPECT_LE(std::abs(frames.back().storedUs - frames.back().idealUs), c.lastOffUs < 0 ? c.offUs : c.lastOffUs)
         << c.name;
     EXPECT_GE(leastRiseUs, kFrameUs - 10'000) << c.name;
-    EXPECT_LE(mostRiseUs, kFrameUs + 10'000) << c.name;
+    EXPECT_LE(mostRiseUs, kFrameUs + 10'000 + c.gapUs) << c.name;
   }
 }
 
 }  // namespace
+
+// A fragment that starts after what an earlier run stored ahead of the wall
+// clock moves the tie; a step of the camera's clock right after it goes on
+// from where the pictures before it were moved to.
+TEST(StoredTimeTie, AStepRightAfterAFragmentStartGoesOnFromWhereThePicturesWereMoved) {
+  vs_core::StoredTimeTie tie;
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  std::int64_t storedUs = 0;
+  const auto follow = [&](std::int64_t monoUs, std::int64_t decodeUs) {
+    const vs_core::StoredTimeTie::Reading read = tie.Read({monoUs + epochUs, monoUs}, true);
+    const vs_core::StoredTimeTie::Placed placed =
+        tie.Follow(true, decodeUs % kSecondUs == 0, decodeUs, read.now.monotonicUs);
+    storedUs = placed.storedUs;
+    return placed;
+  };
+  std::int64_t monoUs = 1'000'000;
+  for (std::int64_t decodeUs = 0; decodeUs < 2 * kSecondUs; decodeUs += kFrameUs, monoUs += kFrameUs) {
+    follow(monoUs, decodeUs);
+  }
+  const std::int64_t movedUs = tie.StartFragment(storedUs, storedUs + 10 * kSecondUs);
+  ASSERT_GT(movedUs, 10 * kSecondUs - kFrameUs);
+  const std::int64_t lastUs = storedUs + movedUs;
+  follow(monoUs, 2 * kSecondUs - 5 * kSecondUs);  // set back 5 s
+  EXPECT_NEAR(storedUs, lastUs + kFrameUs, 1'000);
+}
+
+// The camera's clock set back just as the network holds its packets for 2 s
+// (pictures 5 a second, sound every 21.3 ms, the sound going back before the
+// pictures do): the sound that went back waited as the pictures did, and
+// keeps its place by the camera's pace.
+TEST(StoredTimeTie, SoundThatWentBackAsItsPacketsWaitedKeepsItsPlace) {
+  constexpr std::int64_t kPictureUs = 200'000;
+  constexpr std::int64_t kSoundUs = 21'333;
+  constexpr std::int64_t kStepAtUs = 10 * kSecondUs + 5'000;  // the sound goes back first
+  constexpr std::int64_t kHeldUntilUs = kStepAtUs + 2 * kSecondUs;
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  struct Packet {
+    bool video;
+    std::int64_t captureUs;
+  };
+  std::vector<Packet> packets;
+  for (std::int64_t t = 0; t < 15 * kSecondUs; t += kPictureUs) packets.push_back({true, t});
+  for (std::int64_t t = 0; t < 15 * kSecondUs; t += kSoundUs) packets.push_back({false, t});
+  std::stable_sort(packets.begin(), packets.end(),
+                   [](const Packet& a, const Packet& b) { return a.captureUs < b.captureUs; });
+  vs_core::StoredTimeTie tie;
+  std::int64_t worstUs = 0;
+  for (const Packet& p : packets) {
+    const std::int64_t decodeUs = p.captureUs - (p.captureUs >= kStepAtUs ? 350'000 : 0);
+    const std::int64_t arrivalUs =
+        1'000'000 + std::max(p.captureUs + kDelayUs, p.captureUs >= kStepAtUs ? kHeldUntilUs : 0);
+    const vs_core::StoredTimeTie::Reading read = tie.Read({arrivalUs + epochUs, arrivalUs}, true);
+    const vs_core::StoredTimeTie::Placed placed =
+        tie.Follow(p.video, p.video && p.captureUs % kSecondUs == 0, decodeUs, read.now.monotonicUs);
+    if (p.captureUs < 2 * kSecondUs) continue;  // the tie's first seconds
+    worstUs = std::max(worstUs, std::abs(placed.storedUs - (1'000'000 + p.captureUs + kDelayUs + epochUs)));
+  }
+  EXPECT_LE(worstUs, 200'000);
+}

@@ -1,0 +1,817 @@
+// Random walks of a camera recorded by a stream's sink against a test clock:
+// pictures (and mostly sound) at the camera's pace with some disorder, waits
+// of up to a minute (a frozen server, a held network, a starved sink, a
+// socket that overflows), steps of the wall clock and of the camera's clock
+// of 0.1 s to an hour either way, in any order and overlapping. What the
+// sink writes must hold, whatever the walk:
+// - nothing is stored more than 200 ms after the moment it is written, beyond
+//   the lead a step back of the wall clock leaves (taken up by a tenth of the
+//   time that passes);
+// - every picture is stored within 200 ms of its capture on the wall clock
+//   plus its calm delay (and that lead), except where the rules give way for
+//   a bounded time: up to the key frame after a step forward of the wall
+//   clock; pictures that waited across a step of the wall clock; a step of
+//   the camera's clock among packets that waited or were lost, or a jump
+//   forward no further than they come late (a hole, as far as the recorder
+//   can tell), until they came steadily on time for a second; a step back
+//   shorter than the camera's interval (a delay that grew) for 7 seconds;
+// - within a fragment the stored times rise, no two pictures are stored
+//   closer than a quarter of their capture spacing unless the camera's own
+//   times were that close, and a fragment starts after all stored before it;
+// - every picture is written once, except those after a hole up to the next
+//   key frame;
+// - each step of the wall clock is logged once, each step of the camera's
+//   clock back by 200 ms or more and each jump of a second or more (or hole)
+//   once, a disorder never; a step back or a hole starts a fragment.
+// One fixed seed's walks run always; TROVIX_TIE_SEEDS=N walks N more seeds
+// and TROVIX_TIE_SEED=S walks seed S alone. A failing walk is shrunk to the
+// shortest that still fails and printed with its seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "recorded_output.h"
+#include "recorder.h"
+#include "recorder_test_clock.h"
+
+namespace {
+
+using Output = test_support::RecordedOutput;
+
+constexpr std::int64_t kSecondUs = 1'000'000;
+constexpr std::int64_t kHourUs = 3600 * kSecondUs;
+constexpr std::int64_t kCalmDelayUs = 20'000;  // the least delay on the way
+constexpr std::int64_t kSoundUs = 21'333;      // 1024 samples at 48 kHz
+constexpr std::int64_t kSourceBaseUs = 10 * kHourUs;
+constexpr std::int64_t kEpochUs = 1'700'000'000'000'000;  // the wall clock less the monotonic one, at first
+constexpr std::int64_t kBoundUs = 200'000;                // how far a picture may be stored off its time
+constexpr std::uint64_t kFixedSeed = 20'240'611;
+constexpr int kFixedWalks = 150;
+
+// SplitMix64: the same numbers from a seed with every compiler and library.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // In [lo, hi].
+  std::int64_t Between(std::int64_t lo, std::int64_t hi) {
+    return lo + static_cast<std::int64_t>(Next() % static_cast<std::uint64_t>(hi - lo + 1));
+  }
+  bool OneIn(int n) { return Next() % static_cast<std::uint64_t>(n) == 0; }
+  // In [lo, hi], evenly on a logarithmic scale.
+  std::int64_t Scale(std::int64_t lo, std::int64_t hi) {
+    const double f = static_cast<double>(Next() >> 11) / 9007199254740992.0;
+    return std::clamp<std::int64_t>(
+        std::llround(static_cast<double>(lo) * std::pow(static_cast<double>(hi) / static_cast<double>(lo), f)), lo, hi);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+std::uint64_t Mix(std::uint64_t a, std::uint64_t b) { return Random(a * 0x9E3779B97F4A7C15ULL ^ b).Next(); }
+
+enum EventKind_t { kServerWait, kNetworkWait, kStarvedWait, kWallStep, kCameraStep, kDisorder };
+
+struct Event {
+  EventKind_t kind;
+  std::int64_t atUs;         // of the real time since the walk began
+  std::int64_t sizeUs = 0;   // the wait's length or the step
+  std::int64_t keptUs = -1;  // a server wait: its socket holds what came this long, and loses the rest
+};
+
+struct Walk {
+  std::int64_t frameUs = 40'000;
+  std::int64_t keyEveryUs = kSecondUs;
+  bool sound = true;
+  std::int64_t jitterUs = 0;  // at most, on top of the calm delay
+  std::uint64_t jitterSeed = 0;
+  std::int64_t drainUs = 0;  // a held network's packets follow each other this far apart once let go
+  std::vector<Event> events;
+};
+
+std::string Seconds(std::int64_t us) {
+  std::ostringstream out;
+  out << static_cast<double>(us) / 1e6 << " s";
+  return out.str();
+}
+
+std::string Describe(const Walk& walk) {
+  std::ostringstream out;
+  out << "a picture each " << walk.frameUs / 1000 << " ms, a key frame each " << Seconds(walk.keyEveryUs)
+      << (walk.sound ? ", sound" : ", no sound") << ", jitter up to " << walk.jitterUs / 1000 << " ms (seed "
+      << walk.jitterSeed << "), a held network drains " << walk.drainUs << " us apart";
+  for (const Event& e : walk.events) {
+    out << "\n  at " << Seconds(e.atUs) << ": ";
+    switch (e.kind) {
+      case kServerWait:
+        out << "the server stands still " << Seconds(e.sizeUs);
+        if (e.keptUs >= 0) out << ", its socket full after " << Seconds(e.keptUs);
+        break;
+      case kNetworkWait: out << "the network holds the packets " << Seconds(e.sizeUs); break;
+      case kStarvedWait: out << "the sink is starved " << Seconds(e.sizeUs); break;
+      case kWallStep: out << "the wall clock steps by " << Seconds(e.sizeUs); break;
+      case kCameraStep: out << "the camera's clock steps by " << Seconds(e.sizeUs); break;
+      case kDisorder: out << "a picture comes after the next"; break;
+    }
+  }
+  return out.str();
+}
+
+Walk MakeWalk(std::uint64_t seed) {
+  Random random(seed);
+  Walk walk;
+  const std::int64_t frames[] = {40'000, 40'000, 40'000, 100'000, 200'000};
+  walk.frameUs = frames[random.Between(0, 4)];
+  walk.keyEveryUs = random.OneIn(3) ? 2 * kSecondUs : kSecondUs;
+  walk.sound = !random.OneIn(4);
+  walk.jitterUs = random.Between(0, 30) * 1000;
+  walk.jitterSeed = random.Next();
+  const std::int64_t drains[] = {0, 2'000, 4'000};
+  walk.drainUs = drains[random.Between(0, 2)];
+  const int count = static_cast<int>(random.Between(1, 5));
+  std::int64_t atUs = random.Between(5, 30) * kSecondUs;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      // Often close to the one before, to overlap with it.
+      atUs = random.OneIn(2) ? std::max<std::int64_t>(3 * kSecondUs, atUs + random.Between(-2'000, 3'000) * 1000)
+                             : atUs + random.Between(1, 30) * kSecondUs;
+    }
+    Event e{kDisorder, atUs + random.Between(0, 999) * 1000};
+    const std::int64_t pick = random.Between(0, 99);
+    if (pick < 40) {
+      const std::int64_t kind = random.Between(0, 19);
+      e.kind = kind < 10 ? kServerWait : kind < 17 ? kNetworkWait : kStarvedWait;
+      const std::int64_t range = random.Between(0, 2);
+      e.sizeUs = range == 0   ? random.Between(0, 2'000) * 1000
+                 : range == 1 ? random.Between(2'000, 15'000) * 1000
+                              : random.Between(15'000, 60'000) * 1000;
+      if (e.kind == kServerWait && e.sizeUs >= 3 * kSecondUs && random.OneIn(3)) {
+        e.keptUs = random.Between(500, e.sizeUs / 1000 - 2'000) * 1000;
+      }
+    } else if (pick < 90) {
+      e.kind = pick < 65 ? kWallStep : kCameraStep;
+      e.sizeUs = random.Scale(100'001, kHourUs) * (random.OneIn(2) ? -1 : 1);
+    }
+    walk.events.push_back(e);
+  }
+  return walk;
+}
+
+// A packet the camera sent, and what became of it.
+struct Sent {
+  bool video;
+  bool key;
+  std::int64_t captureUs;  // of the real time
+  std::int64_t sourceUs;   // the camera's clock
+  std::int64_t arrivalUs = 0;
+  std::int64_t readUs = 0;  // when the input reads it
+  std::int64_t takeUs = 0;  // when the sink takes it
+  bool arrivalKnown = false;
+  bool lost = false;
+  bool outOfOrder = false;
+};
+
+std::int64_t SumOfSteps(const Walk& walk, EventKind_t kind, std::int64_t untilUs) {
+  std::int64_t sum = 0;
+  for (const Event& e : walk.events) sum += e.kind == kind && e.atUs <= untilUs ? e.sizeUs : 0;
+  return sum;
+}
+
+std::int64_t EndOf(const Walk& walk) {
+  std::int64_t endUs = 0;
+  for (const Event& e : walk.events) {
+    const bool wait = e.kind == kServerWait || e.kind == kNetworkWait || e.kind == kStarvedWait;
+    endUs = std::max(endUs, e.atUs + (wait ? e.sizeUs : 0));
+  }
+  return endUs + 30 * kSecondUs;
+}
+
+// The camera's packets in the order the sink takes them.
+std::vector<Sent> Send(const Walk& walk) {
+  const std::int64_t endUs = EndOf(walk);
+  std::vector<Sent> pictures;
+  for (std::int64_t i = 0; i * walk.frameUs < endUs; ++i) {
+    const std::int64_t t = i * walk.frameUs;
+    pictures.push_back({true, t % walk.keyEveryUs == 0, t, kSourceBaseUs + t + SumOfSteps(walk, kCameraStep, t)});
+  }
+  // A picture out of order comes after the next one.
+  for (const Event& e : walk.events) {
+    if (e.kind != kDisorder) continue;
+    for (std::size_t i = static_cast<std::size_t>(e.atUs / walk.frameUs); i + 1 < pictures.size(); ++i) {
+      if (pictures[i].key || pictures[i + 1].key) continue;
+      pictures[i].outOfOrder = true;
+      break;
+    }
+  }
+  std::vector<Sent> sent = pictures;
+  for (std::int64_t i = 0; walk.sound && i * kSoundUs < endUs; ++i) {
+    const std::int64_t t = i * kSoundUs;
+    sent.push_back({false, false, t, kSourceBaseUs + t + SumOfSteps(walk, kCameraStep, t)});
+  }
+  std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.captureUs < b.captureUs; });
+  const auto within = [&walk](EventKind_t kind, std::int64_t t) -> const Event* {
+    for (const Event& e : walk.events) {
+      if (e.kind == kind && t >= e.atUs && t < e.atUs + e.sizeUs) return &e;
+    }
+    return nullptr;
+  };
+  std::int64_t lastArrivalUs = 0;
+  std::int64_t lastTakeUs = 0;
+  bool draining = false;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    Sent& s = sent[i];
+    const std::int64_t jitterUs =
+        static_cast<std::int64_t>(Mix(walk.jitterSeed, i) % static_cast<std::uint64_t>(walk.jitterUs + 1));
+    const std::int64_t naturalUs = std::max(lastArrivalUs, s.captureUs + kCalmDelayUs + jitterUs);
+    // A held network lets its packets go together, then one after another.
+    std::int64_t heldUntilUs = naturalUs;
+    while (const Event* held = within(kNetworkWait, heldUntilUs)) heldUntilUs = held->atUs + held->sizeUs;
+    if (heldUntilUs > naturalUs) {
+      s.arrivalUs = std::max(heldUntilUs, lastArrivalUs + walk.drainUs);
+    } else {
+      s.arrivalUs = std::max(naturalUs, draining ? lastArrivalUs + walk.drainUs : lastArrivalUs);
+    }
+    // Out of order on the way, unless the packets wait together.
+    s.outOfOrder = s.outOfOrder && naturalUs == s.captureUs + kCalmDelayUs + jitterUs && heldUntilUs == naturalUs &&
+                   !draining && !within(kServerWait, s.arrivalUs) && !within(kStarvedWait, s.arrivalUs);
+    if (s.outOfOrder) {
+      // After the next picture (and the packets between), out of the order
+      // the others keep.
+      s.arrivalUs += walk.frameUs + walk.jitterUs + 1'000;
+    } else {
+      draining = s.arrivalUs > naturalUs;
+      lastArrivalUs = s.arrivalUs;
+    }
+    // A frozen server or a starved sink takes what came meanwhile at once
+    // when it goes on; a frozen server's socket may have overflowed.
+    // The input reads what came while the server stood still when it goes
+    // on; a sink that starves takes it later, its arrival named as read.
+    s.readUs = s.arrivalUs;
+    while (const Event* wait = within(kServerWait, s.readUs)) {
+      s.lost = s.lost || (wait->keptUs >= 0 && s.arrivalUs >= wait->atUs + wait->keptUs);
+      s.readUs = wait->atUs + wait->sizeUs;
+    }
+    s.takeUs = s.readUs;
+    for (bool waited = true; waited;) {
+      waited = false;
+      for (const EventKind_t kind : {kServerWait, kStarvedWait}) {
+        if (const Event* wait = within(kind, s.takeUs)) {
+          s.takeUs = wait->atUs + wait->sizeUs;
+          s.arrivalKnown = s.arrivalKnown || kind == kStarvedWait;
+          waited = true;
+        }
+      }
+    }
+    s.takeUs = std::max(s.takeUs, lastTakeUs);
+    if (!s.lost && !s.outOfOrder) lastTakeUs = s.takeUs;
+  }
+  std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.takeUs < b.takeUs; });
+  return sent;
+}
+
+vs_stream::StreamDescription Description(bool sound) {
+  vs_stream::StreamDescription description;
+  description.video = {vs_stream::kVideoCodecH264, 640, 360};
+  description.videoConfig = {0, 0, 0, 1, 0x67};
+  if (sound) {
+    description.audio = {vs_stream::kAudioCodecAac, 48000, 1, 256};
+    description.audioConfig = {0x11, 0x88};
+  }
+  return description;
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// What the sink made of a walk: the faults found, the first few of each.
+std::vector<std::string> Faults(const Walk& walk) {
+  const std::vector<Sent> sent = Send(walk);
+  auto clock = std::make_shared<test_support::RecorderTestClock>();
+  const std::int64_t monoZeroUs = clock->MonotonicUs();
+  auto camera = std::make_shared<vs_core::CameraRecorder>("7", clock);
+  camera->SetMode(vs_core::kRecordContinuous);
+  auto log = std::make_shared<Output::Log>();
+  auto sink = std::make_unique<vs_core::RecordingSink>(camera, "7", 1, std::make_unique<Output>(log), clock, 1u << 20);
+  const auto epochAt = [&walk](std::int64_t t) { return kEpochUs + SumOfSteps(walk, kWallStep, t); };
+
+  // The sink's log lines about the clocks, by the packet it took as it logged.
+  struct Line {
+    std::size_t at;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  std::size_t current = 0;
+  std::vector<std::size_t> writtenBy(sent.size());  // how many packets were written once the sink took each
+  {
+    test_support::LogCapture logs;
+    logs.SetObserver([&](const test_support::CapturedRecord& record) {
+      if (Contains(record.message, "clock") || Contains(record.message, "source's time") ||
+          Contains(record.message, "lost")) {
+        lines.push_back({current, record.message});
+      }
+    });
+    sink->OnStreamDescription(Description(walk.sound));
+    std::int64_t nowUs = 0;
+    for (current = 0; current < sent.size(); ++current) {
+      const Sent& s = sent[current];
+      if (s.lost) continue;
+      clock->Advance(s.takeUs - nowUs);
+      nowUs = s.takeUs;
+      clock->SetWall(clock->MonotonicUs() + epochAt(nowUs));
+      std::int32_t tag = static_cast<std::int32_t>(current);
+      std::uint8_t data[4];
+      std::memcpy(data, &tag, sizeof data);
+      vs_stream::MediaPacket packet{data, sizeof data, s.sourceUs, s.key};
+      // The input names the arrival by the wall clock as it hands the packet on.
+      if (s.arrivalKnown) packet.arrivalUs = monoZeroUs + s.readUs + epochAt(s.takeUs);
+      if (s.video) {
+        sink->OnVideoPacket(packet);
+      } else {
+        sink->OnAudioPacket(packet);
+      }
+      writtenBy[current] = log->written.size();
+    }
+    sink.reset();
+    logs.SetObserver(nullptr);
+  }
+
+  std::vector<std::string> faults;
+  std::map<std::string, int> told;
+  const auto fault = [&](const std::string& kind, const std::string& text) {
+    if (told[kind]++ < 3) faults.push_back(kind + ": " + text);
+  };
+
+  // The rules' allowances, packet by packet as the sink took them: the lead
+  // a step back of the wall clock leaves (within the slack of how it shrinks),
+  // a small step forward while packets wait (stored behind instead), and the
+  // pictures the rules let go off their time or unwritten for a while.
+  const std::int64_t lateUs = kCalmDelayUs + walk.jitterUs + 5'000;  // later than this: the packet waited
+  std::vector<std::int64_t> leadHigh(sent.size()), leadLow(sent.size()), behind(sent.size());
+  std::vector<bool> loose(sent.size()), mayDrop(sent.size());
+  // Where the recorder sees a hole, the lead may be taken up by it.
+  std::vector<std::int64_t> takenUp(sent.size());
+  std::set<std::size_t> unseen;  // steps of the camera's clock among packets that waited, that may go unseen
+  // After a hole nothing is stored until the next key frame. A step of the
+  // camera's clock among packets that waited is seen from where they go on
+  // at its pace, and a jump forward no further than they come late (or
+  // with packets lost since) looks like a hole: the pictures after it may be
+  // off their time until the packets came steadily on time for a second,
+  // and those up to the next key frame may be left out.
+  const auto dropUntilKey = [&](std::size_t first) {
+    std::size_t i = first;
+    for (; i < sent.size(); ++i) {
+      if (sent[i].lost || !sent[i].video) continue;
+      if (sent[i].key) break;
+      mayDrop[i] = true;
+    }
+    return i;
+  };
+  const auto untilSteady = [&](std::size_t first) {
+    std::int64_t onTimeUs = -1;  // the capture of the first on time
+    for (std::size_t i = first; i < sent.size(); ++i) {
+      if (sent[i].lost || !sent[i].video) continue;
+      if (onTimeUs < 0 && sent[i].takeUs <= sent[i].captureUs + lateUs) onTimeUs = sent[i].captureUs;
+      if (onTimeUs >= 0 && sent[i].captureUs > onTimeUs + 1'500'000) break;
+      loose[i] = true;
+    }
+  };
+  // A step back of the camera's clock shorter than its interval between
+  // pictures sends none back: it is a delay that grew, followed once the
+  // least delay of the last 5 seconds has it, and slewed.
+  for (const Event& e : walk.events) {
+    if (e.kind != kCameraStep || e.sizeUs >= 0 || -e.sizeUs >= walk.frameUs) continue;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].video && sent[i].captureUs >= e.atUs && sent[i].captureUs < e.atUs + 7 * kSecondUs) loose[i] = true;
+    }
+  }
+  for (const Event& e : walk.events) {
+    if (e.kind != kCameraStep) continue;
+    bool lostSince = false;  // pictures lost since the step
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (!sent[i].video || sent[i].captureUs < e.atUs) continue;
+      lostSince = lostSince || sent[i].lost;
+      if (sent[i].lost) continue;
+      const std::int64_t latenessUs = sent[i].takeUs - sent[i].captureUs - kCalmDelayUs;
+      if (lostSince || (e.sizeUs > 0 && e.sizeUs <= latenessUs + kSecondUs + kBoundUs)) {
+        unseen.insert(i);
+        untilSteady(i);
+        if (e.sizeUs > 0) dropUntilKey(i);
+        takenUp[i] += std::abs(e.sizeUs);
+      }
+      break;
+    }
+  }
+  for (std::size_t i = 1; i < sent.size(); ++i) {
+    if (sent[i - 1].lost && !sent[i].lost) {
+      std::size_t next = i;
+      while (next < sent.size() && (sent[next].lost || !sent[next].video)) ++next;
+      const std::size_t key = next < sent.size() ? dropUntilKey(next) : sent.size();
+      if (key < sent.size()) {
+        std::size_t last = i - 1;
+        while (last > 0 && (sent[last].lost || !sent[last].video)) --last;
+        takenUp[key] += sent[key].captureUs - sent[last].captureUs;
+      }
+    }
+  }
+
+  {
+    double high = 0;
+    double highDue = 0;  // where the lead's upper bound is taken up to
+    double low = 0;
+    double back = 0;
+    double pending = 0;  // of a step forward, followed at the next key frame
+    std::int64_t lastTakeUs = -1;
+    std::int64_t lastPictureUs = -1;
+    std::int64_t lastPictureTakeUs = -1;
+    bool untilKey = false;  // a step forward is followed at the next key frame
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const Sent& s = sent[i];
+      if (s.lost) continue;
+      std::int64_t stepUs = 0;
+      for (const Event& e : walk.events) {
+        if (e.kind == kWallStep && e.atUs > lastTakeUs && e.atUs <= s.takeUs && lastTakeUs >= 0) stepUs += e.sizeUs;
+      }
+      lastTakeUs = s.takeUs;
+      if (stepUs < -100'000) {
+        high -= static_cast<double>(stepUs);
+        low -= static_cast<double>(stepUs);
+        highDue = high;
+      } else if (stepUs > 100'000) {
+        const double remainder = std::max(0.0, static_cast<double>(stepUs) - low);
+        high = std::max(0.0, high - static_cast<double>(stepUs));
+        highDue = high;
+        low = std::max(0.0, low - static_cast<double>(stepUs));
+        if (remainder > 0) untilKey = true;
+        pending += remainder;
+        if (remainder <= 1.1 * kSecondUs) back = std::max(back, remainder);
+      }
+      if (s.video) {
+        if (s.key && untilKey) {
+          // The fragment that starts here goes on from what is stored: a
+          // step back since takes up the step forward.
+          high = std::max(0.0, high - pending + static_cast<double>(walk.frameUs));
+          highDue = high;
+          low = std::max(0.0, low - pending - static_cast<double>(walk.frameUs));
+          pending = 0;
+        }
+        if (s.key) untilKey = false;
+        loose[i] = loose[i] || untilKey;
+        const double passedUs = lastPictureUs < 0 ? 0 : static_cast<double>(s.captureUs - lastPictureUs);
+        lastPictureUs = s.captureUs;
+        // Taken up by a tenth of the time that passes, within a fifth of
+        // the camera's pace.
+        highDue = std::max(0.0, highDue - 0.98 * passedUs / 10);
+        high = std::max(highDue, high - 0.98 * std::min(passedUs, 2.0 * static_cast<double>(walk.frameUs)) / 5);
+        // (Or as the time that passes while they wait.)
+        const double waitedUs = lastPictureTakeUs < 0 ? 0 : static_cast<double>(s.takeUs - lastPictureTakeUs);
+        lastPictureTakeUs = s.takeUs;
+        low = std::max(0.0, low - 1.02 * std::max(passedUs, waitedUs) / 10 - 1'000 - static_cast<double>(takenUp[i]));
+        if (s.takeUs <= s.captureUs + lateUs) back = std::max(0.0, back - 0.98 * passedUs / 10);
+      }
+      leadHigh[i] = static_cast<std::int64_t>(high);
+      leadLow[i] = static_cast<std::int64_t>(low);
+      behind[i] = static_cast<std::int64_t>(back);
+    }
+  }
+  // Pictures let off their time may be stored where those before them were,
+  // a microsecond apart, while the lead is taken up meanwhile.
+  std::vector<std::int64_t> leadHeld(sent.size());
+  for (std::size_t i = 0, held = 0; i < sent.size(); ++i) {
+    if (sent[i].video && !sent[i].lost && !loose[i]) held = i;
+    leadHeld[i] = std::max(leadHigh[i], leadHigh[held]);
+  }
+  for (std::size_t i = 0; i < sent.size(); ++i) loose[i] = loose[i] || sent[i].outOfOrder;
+  // Pictures that waited across a step of the wall clock: when it was set
+  // among them is not known.
+  for (const Event& e : walk.events) {
+    if (e.kind != kWallStep) continue;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].captureUs < e.atUs && sent[i].takeUs >= e.atUs) loose[i] = true;
+    }
+  }
+  // Which packet each written one is, and when it was written.
+  std::lock_guard<std::mutex> lock(log->mutex);
+  const std::vector<Output::Log::Written>& written = log->written;
+  std::vector<int> writes(sent.size());
+  std::set<std::size_t> begins(log->beganAt.begin(), log->beganAt.end());
+  std::int64_t lastUs[2] = {INT64_MIN, INT64_MIN};
+  std::int64_t latestUs = INT64_MIN;
+  std::size_t head = 0;
+  std::size_t writer = 0;  // the packet the sink took as it wrote
+  for (std::size_t w = 0; w < written.size(); ++w) {
+    const Output::Log::Written& out = written[w];
+    while (writer + 1 < sent.size() && (sent[writer].lost || writtenBy[writer] <= w)) ++writer;
+    if (out.tag < 0 || static_cast<std::size_t>(out.tag) >= sent.size()) {
+      fault("unknown packet", std::to_string(out.tag));
+      continue;
+    }
+    const std::size_t i = static_cast<std::size_t>(out.tag);
+    const Sent& s = sent[i];
+    ++writes[i];
+    if (begins.count(w)) {
+      while (head + 1 < log->beganAt.size() && log->beganAt[head + 1] <= w) ++head;
+      if (log->heads[head].startUs <= latestUs) {
+        fault("a fragment starts before what is stored", "at packet " + std::to_string(i) + ", " +
+                                                             std::to_string(latestUs - log->heads[head].startUs) +
+                                                             " us before the last stored");
+      }
+      lastUs[0] = lastUs[1] = INT64_MIN;
+    }
+    latestUs = std::max(latestUs, out.storedUs);
+    // (A lead is taken up at the camera's pace, within a frame and a thousandth.)
+    const std::int64_t slackUs = leadHeld[writer] > 0 ? walk.frameUs + leadHeld[writer] / 1000 : 0;
+    if (out.storedUs - out.nowUs > kBoundUs + leadHeld[writer] + slackUs) {
+      fault("stored after its writing", std::string(s.video ? "picture " : "sound ") + std::to_string(i) + " by " +
+                                            std::to_string((out.storedUs - out.nowUs) / 1000) + " ms");
+    }
+    if (out.storedUs <= lastUs[s.video]) {
+      fault("stored times go back", std::string(s.video ? "picture " : "sound ") + std::to_string(i) + " by " +
+                                        std::to_string(lastUs[s.video] - out.storedUs) + " us");
+    }
+    lastUs[s.video] = out.storedUs;
+    if (!s.video) continue;
+    const std::int64_t trueUs = s.captureUs + epochAt(s.captureUs) + monoZeroUs + kCalmDelayUs;
+    const std::int64_t offUs = out.storedUs - trueUs;
+    const std::int64_t leadSlackUs = leadHigh[i] > 0 ? walk.frameUs + leadHigh[i] / 1000 : 0;
+    if (!loose[i] && (offUs > leadHigh[i] + kBoundUs + leadSlackUs || offUs < leadLow[i] - behind[i] - kBoundUs)) {
+      fault("a picture off its time", "picture " + std::to_string(i) + " captured at " + Seconds(s.captureUs) +
+                                          " stored " + std::to_string(offUs / 1000) + " ms off (lead allowed " +
+                                          std::to_string(leadLow[i] / 1000) + ".." +
+                                          std::to_string(leadHigh[i] / 1000) + " ms)");
+    }
+  }
+  // Pictures squeezed together beyond what the camera sent: closer than its
+  // times, or next to one that came out of order.
+  {
+    std::int64_t previous = -1;
+    std::int64_t previousStoredUs = 0;
+    std::int64_t latestSourceUs = INT64_MIN;  // of the picture before the previous one
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (begins.count(w)) {
+        previous = -1;
+        latestSourceUs = INT64_MIN;
+      }
+      const Output::Log::Written& out = written[w];
+      if (!out.video || out.tag < 0) continue;
+      const std::size_t i = static_cast<std::size_t>(out.tag);
+      if (previous >= 0) {
+        const Sent& before = sent[static_cast<std::size_t>(previous)];
+        const std::int64_t capturedUs = sent[i].captureUs - before.captureUs;
+        const std::int64_t sourceUs = sent[i].sourceUs - before.sourceUs;
+        const bool afterDisorder = before.sourceUs < latestSourceUs && sent[i].sourceUs > latestSourceUs;
+        if (!loose[i] && out.storedUs - previousStoredUs < capturedUs / 4 && sourceUs >= capturedUs / 4 &&
+            !afterDisorder) {
+          fault("pictures squeezed",
+                "picture " + std::to_string(i) + " stored " + std::to_string(out.storedUs - previousStoredUs) +
+                    " us after the one before, captured " + std::to_string(capturedUs) + " us after it");
+        }
+        latestSourceUs = before.sourceUs;
+      }
+      previous = static_cast<std::int64_t>(i);
+      previousStoredUs = out.storedUs;
+    }
+  }
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i].lost) continue;
+    if (writes[i] > 1) fault("written twice", std::to_string(i));
+    if (writes[i] == 0 && sent[i].video && !mayDrop[i]) fault("a picture not written", std::to_string(i));
+  }
+
+  // The log lines: each step of the wall clock once, where it was seen.
+  std::set<std::size_t> wallSeen;
+  {
+    std::int64_t lastTakeUs = -1;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].lost) continue;
+      std::int64_t stepUs = 0;
+      for (const Event& e : walk.events) {
+        if (e.kind == kWallStep && e.atUs > lastTakeUs && e.atUs <= sent[i].takeUs && lastTakeUs >= 0) {
+          stepUs += e.sizeUs;
+        }
+      }
+      lastTakeUs = sent[i].takeUs;
+      if (std::abs(stepUs) > 100'000) wallSeen.insert(i);
+    }
+  }
+  std::set<std::size_t> wallLogged;
+  for (const Line& line : lines) {
+    if (Contains(line.text, "wall clock")) {
+      if (!wallSeen.count(line.at)) fault("a step of the wall clock logged where none was", line.text);
+      if (!wallLogged.insert(line.at).second) fault("a step of the wall clock logged twice", line.text);
+    }
+  }
+  for (const std::size_t i : wallSeen) {
+    if (!wallLogged.count(i)) fault("a step of the wall clock not logged", "at packet " + std::to_string(i));
+  }
+  // The camera's steps and holes, by the first picture that shows each:
+  // counted from there to the next one's.
+  struct Change {
+    std::size_t at;  // the first picture that shows it
+    int least;       // log lines
+    int most;
+    bool cuts;  // a fragment starts at a key frame soon after
+  };
+  std::vector<Change> changes;
+  {
+    std::int64_t maxSourceUs = INT64_MIN;
+    std::int64_t lastCaptureUs = 0;
+    std::int64_t lastSourceUs = 0;
+    bool hole = false;
+    bool waitedBefore = false;     // the last picture before a hole
+    std::int64_t burstFromUs = 0;  // the capture of the first of the latest pictures that waited
+    std::int64_t lastTakeUs = 0;
+    std::int64_t holeFromUs = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const Sent& s = sent[i];
+      if (!s.video) continue;
+      if (s.lost) {
+        if (!hole) holeFromUs = s.captureUs;
+        hole = true;
+        continue;
+      }
+      if (maxSourceUs != INT64_MIN) {
+        const std::int64_t stepUs = (s.sourceUs - lastSourceUs) - (s.captureUs - lastCaptureUs);
+        const bool stepped = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
+          return e.kind == kCameraStep && e.atUs > lastCaptureUs && e.atUs <= s.captureUs;
+        });
+        if (hole) {
+          // Seen where the packets before it waited: alone, it is silence.
+          const std::int64_t holeUs = s.captureUs - holeFromUs;
+          const bool steppedInWait = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
+            return e.kind == kCameraStep && e.atUs >= burstFromUs && e.atUs <= s.captureUs;
+          });
+          // As the recorder sees it: the camera's time leapt ahead of the
+          // arrivals.
+          const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, s.takeUs - lastTakeUs);
+          const bool seen = holeUs + stepUs >= 1'200'000 && leapUs >= 1'200'000 && waitedBefore && !steppedInWait;
+          changes.push_back({i, seen ? 1 : 0, 1, seen});
+        } else if (stepped) {
+          const bool back = s.sourceUs < maxSourceUs && stepUs <= -kBoundUs;
+          const bool jump = stepUs >= 1'200'000 && !unseen.count(i);
+          changes.push_back({i, back || jump ? 1 : 0, 1, back});
+        } else if (s.outOfOrder) {
+          changes.push_back({i, 0, 0, false});
+        }
+      }
+      hole = false;
+      lastTakeUs = s.takeUs;
+      const bool waited = s.takeUs > s.captureUs + lateUs;
+      if (waited && !waitedBefore) burstFromUs = s.captureUs;
+      waitedBefore = waited;
+      maxSourceUs = std::max(maxSourceUs, s.sourceUs);
+      lastCaptureUs = s.captureUs;
+      lastSourceUs = s.sourceUs;
+    }
+  }
+  // Changes close together are told together.
+  std::vector<Change> told_;
+  for (const Change& c : changes) {
+    if (!told_.empty()) {
+      std::size_t pictures = 0;
+      for (std::size_t i = told_.back().at; i < c.at; ++i) pictures += sent[i].video ? 1 : 0;
+      if (pictures <= 8) {
+        told_.back().least = 0;
+        told_.back().most += c.most;
+        told_.back().cuts = false;
+        continue;
+      }
+    }
+    told_.push_back(c);
+  }
+  for (std::size_t k = 0; k < told_.size() || k == 0; ++k) {
+    const std::size_t from = k < told_.size() ? told_[k].at : sent.size();
+    const std::size_t to = k + 1 < told_.size() ? told_[k + 1].at : sent.size();
+    int count = 0;
+    int before = 0;
+    for (const Line& line : lines) {
+      if (Contains(line.text, "wall clock")) continue;
+      if (line.at >= from && line.at < to) ++count;
+      if (k == 0 && line.at < from) ++before;
+    }
+    if (before > 0) fault("the camera's clock logged where it did not step", std::to_string(before) + " lines");
+    if (k >= told_.size()) break;
+    const Change& c = told_[k];
+    if (count < c.least || count > c.most) {
+      fault("the camera's clock logged " + std::to_string(count) + " times",
+            "for the change at packet " + std::to_string(c.at) + " (" + std::to_string(c.least) + ".." +
+                std::to_string(c.most) + " expected)");
+    }
+    if (c.cuts) {
+      // A fragment starts at the next key frame once it is told.
+      std::size_t until = c.at;
+      for (int pictures = 0; until < sent.size(); ++until) {
+        if (!sent[until].video || sent[until].lost) continue;
+        if (sent[until].key && pictures > 4) break;
+        ++pictures;
+      }
+      bool cut = false;
+      for (const std::size_t b : log->beganAt) {
+        if (b < written.size() && written[b].tag >= 0 && static_cast<std::size_t>(written[b].tag) >= c.at &&
+            static_cast<std::size_t>(written[b].tag) <= until) {
+          cut = true;
+        }
+      }
+      if (!cut) fault("no fragment starts", "after the change at packet " + std::to_string(c.at));
+    }
+  }
+  return faults;
+}
+
+// Shorter walks than the one given that still fail, the most promising first.
+std::vector<Walk> Shorter(const Walk& walk) {
+  std::vector<Walk> shorter;
+  for (std::size_t i = 0; i < walk.events.size(); ++i) {
+    Walk w = walk;
+    w.events.erase(w.events.begin() + static_cast<std::ptrdiff_t>(i));
+    shorter.push_back(w);
+  }
+  for (std::size_t i = 0; i < walk.events.size(); ++i) {
+    const Event& e = walk.events[i];
+    if (e.keptUs >= 0) {
+      Walk w = walk;
+      w.events[i].keptUs = -1;
+      shorter.push_back(w);
+    }
+    const std::int64_t half = e.sizeUs / 2;
+    if (e.kind != kDisorder && (e.kind == kWallStep || e.kind == kCameraStep ? std::abs(half) > 100'000 : half > 0)) {
+      Walk w = walk;
+      w.events[i].sizeUs = half;
+      if (w.events[i].keptUs >= w.events[i].sizeUs) w.events[i].keptUs = -1;
+      shorter.push_back(w);
+    }
+    if (e.atUs > 3 * kSecondUs) {
+      Walk w = walk;
+      w.events[i].atUs = std::max<std::int64_t>(3 * kSecondUs, e.atUs - kSecondUs);
+      shorter.push_back(w);
+    }
+  }
+  const auto simpler = [&](const std::function<void(Walk&)>& change) {
+    Walk w = walk;
+    change(w);
+    shorter.push_back(w);
+  };
+  if (walk.sound) simpler([](Walk& w) { w.sound = false; });
+  if (walk.jitterUs > 0) simpler([](Walk& w) { w.jitterUs = 0; });
+  if (walk.drainUs > 0) simpler([](Walk& w) { w.drainUs = 0; });
+  if (walk.frameUs != 40'000) simpler([](Walk& w) { w.frameUs = 40'000; });
+  if (walk.keyEveryUs != kSecondUs) simpler([](Walk& w) { w.keyEveryUs = kSecondUs; });
+  return shorter;
+}
+
+std::vector<std::uint64_t> Seeds() {
+  std::vector<std::uint64_t> seeds;
+  if (const char* one = std::getenv("TROVIX_TIE_SEED")) {
+    seeds.push_back(std::strtoull(one, nullptr, 10));
+    return seeds;
+  }
+  int more = 0;
+  if (const char* count = std::getenv("TROVIX_TIE_SEEDS")) more = std::atoi(count);
+  for (int i = 0; i < kFixedWalks + std::max(more, 0); ++i)
+    seeds.push_back(Mix(kFixedSeed, static_cast<std::uint64_t>(i)));
+  return seeds;
+}
+
+TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
+  int failed = 0;
+  for (const std::uint64_t seed : Seeds()) {
+    Walk walk = MakeWalk(seed);
+    std::vector<std::string> faults = Faults(walk);
+    if (faults.empty()) continue;
+    // The shortest walk that still fails.
+    for (bool shortened = true; shortened;) {
+      shortened = false;
+      for (const Walk& candidate : Shorter(walk)) {
+        std::vector<std::string> found = Faults(candidate);
+        if (found.empty()) continue;
+        walk = candidate;
+        faults = std::move(found);
+        shortened = true;
+        break;
+      }
+    }
+    std::ostringstream text;
+    text << "seed " << seed << " (TROVIX_TIE_SEED=" << seed << "), shortened to:\n  " << Describe(walk);
+    for (const std::string& f : faults) text << "\n  - " << f;
+    ADD_FAILURE() << text.str();
+    if (++failed >= 3) break;
+  }
+}
+
+}  // namespace
