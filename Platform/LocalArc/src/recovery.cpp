@@ -418,8 +418,13 @@ Report Recover(const std::string& directory) {
 }  // namespace index
 
 std::string RecoveryArchiveDb(const std::string& directory) {
-  if (directory.empty() || !utils::IsDirectory(directory)) {
-    const std::string message = "the archive folder `" + directory + "' does not exist";
+  struct stat status {};
+  const bool found = !directory.empty() && ::stat(directory.c_str(), &status) == 0;
+  if (!found || !S_ISDIR(status.st_mode)) {
+    // A file named where its folder belongs is there: saying it is missing
+    // would send the user looking for a mistyped path.
+    const std::string message =
+        "the archive folder `" + directory + "' " + (found ? "is not a folder" : "does not exist");
     Log(ulxlog::kError, message);
     throw std::runtime_error(message);
   }

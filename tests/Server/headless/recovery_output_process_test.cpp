@@ -73,12 +73,14 @@ TEST_F(RecoveryOutput, SaysWhyItFailed) {
   const int held = ::open(archive_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as a running recorder holds it
+  std::ofstream(dir_.File("archive.daxo")) << "a fragment named in place of its folder";
   const struct {
     const char* name;
     std::string folder;
     std::string why;
   } cases[] = {
       {"missing", dir_.File("missing"), "the archive folder `" + dir_.File("missing") + "' does not exist"},
+      {"a file", dir_.File("archive.daxo"), "the archive folder `" + dir_.File("archive.daxo") + "' is not a folder"},
       {"in use", archive_, "the archive folder " + archive_ + " is in use by a running recorder"},
   };
   for (const auto& test : cases) {
