@@ -174,10 +174,11 @@ void CameraRecorder::StreamLost(int quality) {
   if (status.lastSeenUs >= 0 || clock_->MonotonicUs() - status.sinceUs >= kSourceSilenceUs) status.lost = true;
 }
 
-void CameraRecorder::ArchiveFailed(int quality, bool failed) {
+void CameraRecorder::ArchiveFailed(int quality, bool failed, std::string why) {
   std::lock_guard<std::mutex> lock(mutex_);
   StreamStatus& status = StatusLocked(quality);
   status.archiveFailed = failed;
+  status.archiveWhy = failed ? std::move(why) : std::string();
   if (!failed) status.diskFull = false;
 }
 
@@ -213,6 +214,13 @@ std::string CameraRecorder::StateText() const {
     for (const auto& [quality, status] : streams_) {
       if (status.archiveFailed && status.diskFull) {
         return local_arc::DiskFullText(status.availableBytes, status.keptFreeBytes);
+      }
+    }
+  }
+  if (state == kRecordingArchiveUnavailable) {
+    for (const auto& [quality, status] : streams_) {
+      if (status.archiveFailed && !status.archiveWhy.empty()) {
+        return std::string(RecordingStateName(state)) + ": " + status.archiveWhy;
       }
     }
   }
@@ -582,7 +590,7 @@ void RecordingSink::Refused(const std::string& error) {
         "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + error);
   }
   refusing_ = true;
-  camera_->ArchiveFailed(quality_, true);
+  camera_->ArchiveFailed(quality_, true, error);
   writing_ = false;
   fragmentOpen_ = false;
   began_ = false;

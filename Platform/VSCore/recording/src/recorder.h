@@ -93,7 +93,10 @@ class CameraRecorder {
   // only from here on, since what it sent meanwhile waits to be read.
   void Resumed();
   void StreamLost(int quality);
-  void ArchiveFailed(int quality, bool failed);
+  // why: what the archive answered, which the state says until the archive
+  // takes a packet again or says more itself (a disk turned read-only is
+  // told at the first refused write, not at the archive's next check).
+  void ArchiveFailed(int quality, bool failed, std::string why = {});
   // The archive refused a stream's packet: a full disk is told with its
   // figures until the archive takes a packet again (ArchiveFailed false).
   void ArchiveRefused(int quality, const local_arc::ArchiveError& error);
@@ -131,6 +134,7 @@ class CameraRecorder {
     std::int64_t openingUs = -1;   // monotonic; when the attempt under way began, -1 none
     bool lost = false;
     bool archiveFailed = false;
+    std::string archiveWhy;  // of a failed archive, what it answered; empty: nothing
     bool diskFull = false;
     std::int64_t availableBytes = 0;  // of a full disk, and what its floor keeps free
     std::int64_t keptFreeBytes = 0;

@@ -782,7 +782,8 @@ std::map<utils::EntityId, std::string> RecordingEngine::StateTexts() const {
       // A camera that no archive of the configuration takes says why.
       const auto unrecorded = d_->settings.unrecorded.find(id);
       if (detail.empty() && unrecorded != d_->settings.unrecorded.end()) detail = unrecorded->second;
-      if (!detail.empty()) text += ": " + detail;
+      // The archive's own why takes the place of what a write was answered.
+      if (!detail.empty()) text = std::string(RecordingStateName(state)) + ": " + detail;
     } else if (state == kRecordingOff) {
       // A camera the configuration leaves off though it asks for recording
       // (a recording type the server does not know) says why.

@@ -1150,18 +1150,22 @@ TEST(Reconnection, BacksOffFromOneSecondUpToFive) {
   for (const auto& [failures, ms] : cases) EXPECT_EQ(vs_core::ReopenDelay(failures).count(), ms) << failures;
 }
 
-// A full archive refuses: the camera says so, the packets wait in the
-// buffer (the pre-record time's worth), and after the pause a new fragment
-// starts from a key frame.
+// A refusing archive: the camera says so and why, from the refused write
+// on (a disk turned read-only), the packets wait in the buffer (the
+// pre-record time's worth), and after the pause a new fragment starts from a
+// key frame.
 TEST_F(Recording, ARefusingArchiveIsTriedAgainAfterAPause) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
   FramesUntil(1080);
   log_->refusals = 1;
+  log_->refusal = "cannot sync `1/1/x.daxo': Read-only file system";
   FramesUntil(2000);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingArchiveUnavailable);
+  EXPECT_EQ(camera_->StateText(), "archive unavailable: cannot sync `1/1/x.daxo': Read-only file system");
   FramesUntil(7000);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
+  EXPECT_EQ(camera_->StateText(), "recording");
   const std::vector<std::string> events = EventsFrom("v1040");
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
