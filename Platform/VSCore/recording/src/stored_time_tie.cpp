@@ -62,11 +62,14 @@ void StoredTimeTie::Restart() {
 }
 
 std::int64_t StoredTimeTie::KindTie::PaceUs() const {
-  std::int64_t least = 0;
-  for (const std::int64_t step : steps) {
-    if (step > 0 && (least == 0 || step < least)) least = step;
-  }
-  return least;
+  // The lower middle one: a picture the camera dropped makes one step
+  // longer, a step of its clock back by less than a spacing one shorter,
+  // and neither is its pace.
+  std::array<std::int64_t, kPaceSteps> sorted = steps;
+  std::sort(sorted.begin(), sorted.end());
+  const auto first = std::upper_bound(sorted.begin(), sorted.end(), 0);  // none yet: 0
+  if (first == sorted.end()) return 0;
+  return *(first + (sorted.end() - first - 1) / 2);
 }
 
 std::int64_t StoredTimeTie::TargetUs(const KindTie& kind) const {
@@ -149,9 +152,16 @@ bool StoredTimeTie::StayedBack(bool video, std::int64_t decodeUs) const {
   // The packet that goes on past where the times went back from goes on at
   // the camera's pace from the last of those that went back (they stayed
   // back: a step), or from the latest before them (they were out of order).
+  // A picture may be missing between (it comes later, out of order): how
+  // far from a whole number of spacings, of the few the doubt allows.
   const KindTie& kind = kinds_[video ? 1 : 0];
   const std::int64_t paceUs = kind.PaceUs();
-  return std::abs(decodeUs - kind.prevDecodeUs - paceUs) < std::abs(decodeUs - doubts_[video ? 1 : 0].fromUs - paceUs);
+  const auto offPace = [paceUs](std::int64_t sinceUs) {
+    if (paceUs <= 0) return std::abs(sinceUs);
+    const std::int64_t paces = std::clamp<std::int64_t>((sinceUs + paceUs / 2) / paceUs, 1, kDisorderPackets + 1);
+    return std::abs(sinceUs - paces * paceUs);
+  };
+  return offPace(decodeUs - kind.prevDecodeUs) < offPace(decodeUs - doubts_[video ? 1 : 0].fromUs);
 }
 
 void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, Placed& placed) {
@@ -229,7 +239,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
   std::int64_t progressUs = kind.tied && !jumped ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
   if (progressUs > 0) {
     kind.steps[kind.nextStep] = progressUs;
-    kind.nextStep = (kind.nextStep + 1) % static_cast<int>(std::size(kind.steps));
+    kind.nextStep = (kind.nextStep + 1) % KindTie::kPaceSteps;
   }
   // The time that passes, as far as the camera's pace tells it: a step of
   // its clock among packets that waited is no time that passed.

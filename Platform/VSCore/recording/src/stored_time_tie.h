@@ -4,6 +4,7 @@
 // arrivals, and its tests give it the same as a table.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -138,9 +139,10 @@ class StoredTimeTie {
     std::int64_t prevDecodeUs = 0;           // of the kind's latest packet
     std::int64_t prevStoredUs = 0;           // where it was stored, as the ties moved since
     std::int64_t lastArrivalUs = INT64_MIN;  // monotonic, of the kind's latest packet
-    std::int64_t steps[8] = {};              // the source's latest steps from one packet to the next
+    static constexpr int kPaceSteps = 8;
+    std::array<std::int64_t, kPaceSteps> steps{};  // the source's latest steps from one packet to the next, 0: none yet
     int nextStep = 0;
-    // The camera's spacing of the kind's packets: the least of its latest
+    // The camera's spacing of the kind's packets: the middle of its latest
     // steps; 0 before there is one.
     std::int64_t PaceUs() const;
   };

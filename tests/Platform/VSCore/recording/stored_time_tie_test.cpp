@@ -345,6 +345,37 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                      0,
                      count > 3 ? 1 : 0});
   }
+  // A step back told among pictures out of order: the picture that goes on
+  // past where the times went back from is two spacings after the last
+  // that went back, as the one between comes later.
+  cases.push_back({"the camera's clock set back 100 ms, a picture out of order right after",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs + 200'000);
+                     c.JumpSource(-100'000);
+                     c.Run(2 * kFrameUs);
+                     c.OutOfOrder(1);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   2 * kFrameUs + 1'000,
+                   0,
+                   1});
+  // A step back shorter than the spacing (a delay that grew) is no pace of
+  // the camera's: a step back soon after it is told as alone.
+  cases.push_back({"the camera's clock set back 10 ms, then 100 ms",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs + 200'000);
+                     c.JumpSource(-10'000);
+                     c.Run(5 * kFrameUs);
+                     c.JumpSource(-100'000);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   10'000,
+                   10'000,
+                   1});
   // Steps that come together: each is followed as it would be alone. A
   // step forward of the wall clock followed at once by one of the camera's
   // clock, before the key frame that the wall clock's waits for.

@@ -680,12 +680,16 @@ std::vector<std::string> Faults(const Walk& walk) {
       lastSourceUs = s.sourceUs;
     }
   }
-  // Changes close together are told together.
+  // Changes close together are told together: each within a few pictures
+  // of the one before it (a step back is told up to four pictures on).
   std::vector<Change> told_;
+  std::size_t lastChangeAt = 0;
   for (const Change& c : changes) {
+    const std::size_t previousAt = lastChangeAt;
+    lastChangeAt = c.at;
     if (!told_.empty()) {
       std::size_t pictures = 0;
-      for (std::size_t i = told_.back().at; i < c.at; ++i) pictures += sent[i].video ? 1 : 0;
+      for (std::size_t i = previousAt; i < c.at; ++i) pictures += sent[i].video ? 1 : 0;
       if (pictures <= 8) {
         told_.back().least = 0;
         told_.back().most += c.most;
