@@ -395,9 +395,10 @@ std::int64_t StoredTimeTie::StartFragment(std::int64_t storedUs, std::int64_t la
   const std::int64_t moveUs = leadUs - stepLeadUs_;
   if (moveUs != 0) {
     // A lead taken up by a pause goes on being taken up from what is left,
-    // as time passes; one that grew (what an earlier run stored lies ahead)
-    // from here.
-    if (moveUs > 0) {
+    // as time passes, and so does one that grew as it was being taken up
+    // (what was stored just before lies a little further ahead); a lead
+    // that is new (what an earlier run stored lies ahead) from here.
+    if (moveUs > 0 && stepLeadUs_ <= 0) {
       SetLead(leadUs);
     } else {
       stepLeadUs_ = leadUs;

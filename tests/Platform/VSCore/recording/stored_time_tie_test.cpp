@@ -561,3 +561,34 @@ TEST(StoredTimeTie, SoundThatWentBackAsItsPacketsWaitedKeepsItsPlace) {
   }
   EXPECT_LE(worstUs, 200'000);
 }
+
+// The wall clock set back 1.3 s while the server stood still 6 s and its
+// socket lost what came after the first 2: the lead the step left is behind
+// its take-up, as the hole passed, and catches up. A fragment that starts
+// just after what was stored (sound a little ahead of the pictures) leaves
+// the take-up as it was, beyond what it moved.
+TEST(StoredTimeTie, AFragmentStartLeavesTheTakeUpOfALeadAsItWas) {
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  const std::int64_t stepUs = -1'300'000;
+  const std::int64_t movedUs = 1'000;
+  const auto walk = [&](bool start) {
+    vs_core::StoredTimeTie tie;
+    std::int64_t storedUs = 0;
+    for (std::int64_t captureUs = 0; captureUs < 14 * kSecondUs; captureUs += kFrameUs) {
+      if (captureUs >= 7 * kSecondUs && captureUs < 11 * kSecondUs) continue;  // lost
+      const bool waited = captureUs >= 5 * kSecondUs && captureUs < 11 * kSecondUs;
+      const std::int64_t monoUs = 1'000'000 + (waited ? 11 * kSecondUs : captureUs + kDelayUs);
+      const vs_core::StoredTimeTie::Reading read =
+          tie.Read({monoUs + epochUs + (monoUs >= 11 * kSecondUs ? stepUs : 0), monoUs}, true);
+      const bool key = captureUs % kSecondUs == 0;
+      storedUs = tie.Follow(true, key, captureUs, read.now.monotonicUs).storedUs;
+      if (start && captureUs == 12 * kSecondUs) {
+        EXPECT_EQ(tie.StartFragment(storedUs, storedUs + movedUs), movedUs + 1);
+      }
+    }
+    return tie.StepLeadUs();
+  };
+  const std::int64_t leadUs = walk(false);
+  EXPECT_GT(leadUs, 0);
+  EXPECT_LE(walk(true), leadUs + movedUs + 1);
+}
