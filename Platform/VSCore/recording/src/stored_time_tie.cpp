@@ -215,9 +215,10 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
   // The source's time against the arrivals since the kind's last packet.
   bool jumped = back;
   std::int64_t sourceStepUs = 0;
+  std::int64_t arrivalStepUs = 0;
   if (kind.tied && kind.lastArrivalUs != INT64_MIN) {
     sourceStepUs = decodeUs - kind.lastDecodeUs;
-    const std::int64_t arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
+    arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
     // The arrivals stood still while the source went on (where it went back,
     // by the camera's pace): its packets waited somewhere on the way.
     if (arrivalStepUs - (back ? kind.PaceUs() : sourceStepUs) > kWaitUs) StartWait(arrivalMonoUs);
@@ -244,6 +245,9 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
   // The time that passes, as far as the camera's pace tells it: a step of
   // its clock among packets that waited is no time that passed.
   if (kind.PaceUs() > 0) progressUs = std::min(progressUs, 2 * kind.PaceUs());
+  // A silence (no packet for a while, the camera's time and the arrivals
+  // going on together) is time that passed as well.
+  const std::int64_t passedUs = std::max(progressUs, jumped ? 0 : std::min(sourceStepUs, arrivalStepUs));
   // Times that went back go on from there.
   kind.lastDecodeUs = kind.tied && !back ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
   kind.prevDecodeUs = decodeUs;
@@ -262,12 +266,12 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
   // within a fifth of the packets' pace: the tie moves with it.
   std::int64_t takenUs = 0;
   if (leads && kind.tied && stepLeadUs_ > 0) {
-    leadPassedUs_ += progressUs;
-    const std::int64_t passedUs = std::max(leadPassedUs_, nowMonoUs_ - leadSinceUs_);
-    const std::int64_t dueUs = std::max<std::int64_t>(0, leadFromUs_ - passedUs / kStepSlewDivisor);
-    takenUs = -std::clamp<std::int64_t>(stepLeadUs_ - dueUs, 0, progressUs / kSlewDivisor);
+    leadPassedUs_ += passedUs;
+    const std::int64_t sinceUs = std::max(leadPassedUs_, nowMonoUs_ - leadSinceUs_);
+    const std::int64_t dueUs = std::max<std::int64_t>(0, leadFromUs_ - sinceUs / kStepSlewDivisor);
+    takenUs = -std::clamp<std::int64_t>(stepLeadUs_ - dueUs, 0, passedUs / kSlewDivisor);
   } else if (leads && kind.tied && stepLeadUs_ < 0 && !waiting_) {
-    takenUs = std::min(-stepLeadUs_, progressUs / kStepSlewDivisor);
+    takenUs = std::min(-stepLeadUs_, passedUs / kStepSlewDivisor);
   }
   stepLeadUs_ += takenUs;
   MoveLead(takenUs);

@@ -312,6 +312,22 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        0,
        1},
   };
+  // Set back while nothing came (a frozen server's socket lost it all): the
+  // silence is time that passed, and takes the lead up as a tenth of it.
+  cases.push_back({"the wall clock set back 0.7 s in a 13-s silence",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(13 * kSecondUs, -700'000, 0);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {-700'000},
+                   0,
+                   0,
+                   -1,
+                   0,
+                   0,
+                   0,
+                   13 * kSecondUs});
   // Times that go back are a step back of the camera's clock, whatever its
   // size, where the pictures after it stay back or go on at the camera's
   // pace from there: tied anew at once.
