@@ -270,6 +270,12 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     const std::int64_t sinceUs = std::max(leadPassedUs_, nowMonoUs_ - leadSinceUs_);
     const std::int64_t dueUs = std::max<std::int64_t>(0, leadFromUs_ - sinceUs / kStepSlewDivisor);
     takenUs = -std::clamp<std::int64_t>(stepLeadUs_ - dueUs, 0, passedUs / kSlewDivisor);
+    // No further than its arrival lets the packet be stored after the one
+    // before it: packets held at their arrival (their clock leapt while they
+    // waited, and they came together) would otherwise go back, and be held
+    // after their writing.
+    const std::int64_t roomUs = decodeUs + TargetUs(kind) - prevStoredUs;
+    takenUs = std::max(takenUs, -std::max<std::int64_t>(0, roomUs));
   } else if (leads && kind.tied && stepLeadUs_ < 0 && !waiting_) {
     takenUs = std::min(-stepLeadUs_, passedUs / kStepSlewDivisor);
   }

@@ -608,3 +608,31 @@ TEST(StoredTimeTie, AFragmentStartLeavesTheTakeUpOfALeadAsItWas) {
   EXPECT_GT(leadUs, 0);
   EXPECT_LE(walk(true), leadUs + movedUs + 1);
 }
+
+// The wall clock set back 2 s while the server stood still 12 s, and the
+// camera's clock forward 9 s 0.2 s into it: the pictures after the jump,
+// as far as the tie can tell, came after a hole and are held at their
+// arrival, all at one instant. The lead is not taken up while they are
+// held there: held after their writing, and the pictures that come on time
+// after them would be held too.
+TEST(StoredTimeTie, PicturesHeldAtTheirArrivalTakeNoLeadUp) {
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  constexpr std::int64_t kResumeUs = 15 * kSecondUs;
+  vs_core::StoredTimeTie tie;
+  std::int64_t lastUs = INT64_MIN;
+  std::int64_t worstAfterUs = INT64_MIN;  // stored after its arrival, beyond the lead
+  std::int64_t leastRiseUs = INT64_MAX;   // of the pictures that come on time
+  for (std::int64_t captureUs = 0; captureUs < 25 * kSecondUs; captureUs += kFrameUs) {
+    const std::int64_t decodeUs = captureUs + (captureUs >= 3'200'000 ? 9 * kSecondUs : 0);
+    const std::int64_t monoUs = 1'000'000 + std::max(captureUs + kDelayUs, captureUs >= 3 * kSecondUs ? kResumeUs : 0);
+    const std::int64_t wallUs = monoUs + epochUs - (monoUs >= 1'000'000 + kResumeUs ? 2 * kSecondUs : 0);
+    const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
+    const std::int64_t storedUs = tie.Follow(true, captureUs % kSecondUs == 0, decodeUs, read.now.monotonicUs).storedUs;
+    const std::int64_t heldUs = std::max(storedUs, lastUs + 1);  // as the recorder writes it
+    worstAfterUs = std::max(worstAfterUs, heldUs - wallUs - tie.StepLeadUs());
+    if (captureUs >= kResumeUs + kSecondUs && lastUs != INT64_MIN) leastRiseUs = std::min(leastRiseUs, heldUs - lastUs);
+    lastUs = heldUs;
+  }
+  EXPECT_LE(worstAfterUs, 200'000);
+  EXPECT_GE(leastRiseUs, kFrameUs - 10'000);
+}

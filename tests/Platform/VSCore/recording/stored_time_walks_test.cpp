@@ -383,6 +383,9 @@ std::vector<std::string> Faults(const Walk& walk) {
     }
     return i;
   };
+  // Meanwhile they may be held at their writing, and the lead a step back
+  // of the wall clock left is not taken up.
+  std::vector<bool> leadHeldBack(sent.size());
   const auto untilSteady = [&](std::size_t first) {
     std::int64_t onTimeUs = -1;  // the capture of the first on time
     for (std::size_t i = first; i < sent.size(); ++i) {
@@ -390,6 +393,7 @@ std::vector<std::string> Faults(const Walk& walk) {
       if (onTimeUs < 0 && sent[i].takeUs <= sent[i].captureUs + lateUs) onTimeUs = sent[i].captureUs;
       if (onTimeUs >= 0 && sent[i].captureUs > onTimeUs + 1'500'000) break;
       loose[i] = true;
+      leadHeldBack[i] = true;
     }
   };
   // A step back of the camera's clock shorter than its interval between
@@ -477,8 +481,10 @@ std::vector<std::string> Faults(const Walk& walk) {
         lastPictureUs = s.captureUs;
         // Taken up by a tenth of the time that passes, within a fifth of
         // the camera's pace.
-        highDue = std::max(0.0, highDue - 0.98 * passedUs / 10);
-        high = std::max(highDue, high - 0.98 * std::min(passedUs, 2.0 * static_cast<double>(walk.frameUs)) / 5);
+        if (!leadHeldBack[i]) {
+          highDue = std::max(0.0, highDue - 0.98 * passedUs / 10);
+          high = std::max(highDue, high - 0.98 * std::min(passedUs, 2.0 * static_cast<double>(walk.frameUs)) / 5);
+        }
         // (Or as the time that passes while they wait.)
         const double waitedUs = lastPictureTakeUs < 0 ? 0 : static_cast<double>(s.takeUs - lastPictureTakeUs);
         lastPictureTakeUs = s.takeUs;
