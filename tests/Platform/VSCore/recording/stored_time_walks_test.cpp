@@ -444,7 +444,8 @@ std::vector<std::string> Faults(const Walk& walk) {
     std::int64_t lastTakeUs = -1;
     std::int64_t lastPictureUs = -1;
     std::int64_t lastPictureTakeUs = -1;
-    bool untilKey = false;  // a step forward is followed at the next key frame
+    bool lastOnTime = false;  // the picture before came at its usual delay
+    bool untilKey = false;    // a step forward is followed at the next key frame
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const Sent& s = sent[i];
       if (s.lost) continue;
@@ -489,7 +490,11 @@ std::vector<std::string> Faults(const Walk& walk) {
         const double waitedUs = lastPictureTakeUs < 0 ? 0 : static_cast<double>(s.takeUs - lastPictureTakeUs);
         lastPictureTakeUs = s.takeUs;
         low = std::max(0.0, low - 1.02 * std::max(passedUs, waitedUs) / 10 - 1'000 - static_cast<double>(takenUp[i]));
-        if (s.takeUs <= s.captureUs + lateUs) back = std::max(0.0, back - 0.98 * passedUs / 10);
+        // Caught up once the packets are back at their usual delay: by the
+        // time that passes from there.
+        const bool onTime = s.takeUs <= s.captureUs + lateUs;
+        if (onTime && lastOnTime) back = std::max(0.0, back - 0.98 * passedUs / 10);
+        lastOnTime = onTime;
       }
       leadHigh[i] = static_cast<std::int64_t>(high);
       leadLow[i] = static_cast<std::int64_t>(low);
