@@ -401,7 +401,16 @@ std::int64_t StoredTimeTie::StoredUs(bool video, std::int64_t decodeUs) const {
 std::int64_t StoredTimeTie::StartFragment(std::int64_t storedUs, std::int64_t lastStoredUs) {
   // Without the lead of a step back, the fragment would start here.
   const std::int64_t onTheWallUs = storedUs - stepLeadUs_;
-  const std::int64_t leadUs = lastStoredUs == INT64_MIN ? 0 : std::max<std::int64_t>(0, lastStoredUs + 1 - onTheWallUs);
+  std::int64_t leadUs = 0;
+  if (lastStoredUs != INT64_MIN) {
+    // A pause of the recording (what the fragment starts with lies further
+    // after what is stored than the camera's spacing) takes the lead up as
+    // far as it lasted; a fragment that follows the last one at once keeps
+    // it. It never starts before what is stored.
+    const std::int64_t pauseUs =
+        std::max<std::int64_t>(0, storedUs - lastStoredUs - kinds_[videoLeads_ ? 1 : 0].PaceUs());
+    leadUs = std::max<std::int64_t>({0, lastStoredUs + 1 - onTheWallUs, stepLeadUs_ - pauseUs});
+  }
   const std::int64_t moveUs = leadUs - stepLeadUs_;
   if (moveUs != 0) {
     // A lead taken up by a pause goes on being taken up from what is left,

@@ -636,3 +636,31 @@ TEST(StoredTimeTie, PicturesHeldAtTheirArrivalTakeNoLeadUp) {
   EXPECT_LE(worstAfterUs, 200'000);
   EXPECT_GE(leastRiseUs, kFrameUs - 10'000);
 }
+
+// Five pictures a second, the wall clock set back 0.5 s: a fragment that
+// starts at the picture after the last one stored keeps the lead (it would
+// be taken up by the camera's spacing at each cut, the two pictures stored
+// a microsecond apart); one that starts after a pause of the recording
+// takes it up as far as the pause lasted.
+TEST(StoredTimeTie, AFragmentStartTakesALeadUpAsFarAsAPauseLasted) {
+  constexpr std::int64_t kPictureUs = 200'000;
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  const struct {
+    std::int64_t pauseUs;
+    std::int64_t leadUs;  // left, within a millisecond
+  } cases[] = {{0, 380'000}, {300'000, 100'000}, {10 * kSecondUs, 0}};
+  for (const auto& c : cases) {
+    vs_core::StoredTimeTie tie;
+    std::int64_t storedUs = 0;
+    std::int64_t lastStoredUs = 0;
+    for (std::int64_t captureUs = 0; captureUs <= 5 * kSecondUs; captureUs += kPictureUs) {
+      const std::int64_t monoUs = 1'000'000 + captureUs + kDelayUs;
+      const std::int64_t wallUs = monoUs + epochUs - (captureUs >= 4 * kSecondUs ? 500'000 : 0);
+      const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
+      lastStoredUs = storedUs;
+      storedUs = tie.Follow(true, captureUs % kSecondUs == 0, captureUs, read.now.monotonicUs).storedUs;
+    }
+    tie.StartFragment(storedUs, lastStoredUs - c.pauseUs);
+    EXPECT_NEAR(tie.StepLeadUs(), c.leadUs, 1'000) << "a pause of " << c.pauseUs << " us";
+  }
+}
