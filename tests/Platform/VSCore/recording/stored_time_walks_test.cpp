@@ -647,11 +647,14 @@ std::vector<std::string> Faults(const Walk& walk) {
     bool hole = false;
     bool waitedBefore = false;     // the last picture before a hole
     std::int64_t burstFromUs = 0;  // the capture of the first of the latest pictures that waited
-    std::int64_t lastTakeUs = 0;
+    std::int64_t lastSeenUs = 0;
     std::int64_t holeFromUs = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const Sent& s = sent[i];
       if (!s.video) continue;
+      // Its arrival as the recorder sees it: named by the input, or when
+      // the sink took it.
+      const std::int64_t seenUs = s.arrivalKnown ? s.readUs : s.takeUs;
       if (s.lost) {
         if (!hole) holeFromUs = s.captureUs;
         hole = true;
@@ -670,7 +673,7 @@ std::vector<std::string> Faults(const Walk& walk) {
           });
           // As the recorder sees it: the camera's time leapt ahead of the
           // arrivals.
-          const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, s.takeUs - lastTakeUs);
+          const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, seenUs - lastSeenUs);
           const bool seen = holeUs + stepUs >= 1'200'000 && leapUs >= 1'200'000 && waitedBefore && !steppedInWait;
           changes.push_back({i, seen ? 1 : 0, 1, seen});
         } else if (stepped) {
@@ -682,8 +685,8 @@ std::vector<std::string> Faults(const Walk& walk) {
         }
       }
       hole = false;
-      lastTakeUs = s.takeUs;
-      const bool waited = s.takeUs > s.captureUs + lateUs;
+      lastSeenUs = seenUs;
+      const bool waited = seenUs > s.captureUs + lateUs;
       if (waited && !waitedBefore) burstFromUs = s.captureUs;
       waitedBefore = waited;
       maxSourceUs = std::max(maxSourceUs, s.sourceUs);
