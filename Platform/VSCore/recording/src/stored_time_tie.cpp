@@ -187,7 +187,10 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
         const std::int64_t lastArrivalUs = kind.lastArrivalUs;
         kind = doubt.before;
         kind.lastArrivalUs = std::max(kind.lastArrivalUs, lastArrivalUs);
-        if (leads) {
+        // A wait that began since goes on (the packets out of order came
+        // late with the others, after a frozen server): a packet on time
+        // ends it, as any wait.
+        if (leads && !waiting_) {
           waiting_ = doubt.waiting;
           waitSinceUs_ = doubt.waitSinceUs;
         }

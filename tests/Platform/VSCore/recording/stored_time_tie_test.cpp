@@ -83,6 +83,23 @@ class Camera {
     for (std::size_t i = frames_.size() - late.size() - 1; i < frames_.size(); ++i) frames_[i].disordered = true;
     disorderedNext_ = true;
   }
+  // The next picture comes after the one that follows it, with the
+  // pictures of a wait (a frozen server) that begins just then.
+  void OutOfOrderIntoWait(std::int64_t spanUs) {
+    std::vector<Pending> waited = {Capture()};
+    captureUs_ += kFrameUs;
+    Take(captureUs_ + kDelayUs, Capture());
+    captureUs_ += kFrameUs;
+    for (const std::int64_t endUs = captureUs_ + spanUs; captureUs_ < endUs; captureUs_ += kFrameUs) {
+      waited.push_back(Capture());
+    }
+    std::int64_t arrivalUs = captureUs_ + kDelayUs;
+    for (const Pending& pending : waited) Take(arrivalUs++, pending);
+    // The one that came ahead, the late one, and the one after it.
+    for (std::size_t i = frames_.size() - waited.size() - 1; i < frames_.size() - waited.size() + 2; ++i) {
+      frames_[i].disordered = true;
+    }
+  }
   void StepWall(std::int64_t us) {
     epochUs_ += us;
     untilKey_ = untilKey_ || us > 0;
@@ -392,6 +409,18 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                    10'000,
                    10'000,
                    1});
+  // Out of order as the server froze: the picture that came late waited
+  // with those after it, which keep their spacing.
+  cases.push_back({"a picture out of order into an 8-s freeze",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs + 200'000);
+                     c.OutOfOrderIntoWait(8 * kSecondUs);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   2 * kFrameUs + 1'000,
+                   0});
   // Steps that come together: each is followed as it would be alone. A
   // step forward of the wall clock followed at once by one of the camera's
   // clock, before the key frame that the wall clock's waits for.
