@@ -148,6 +148,27 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   return placed;
 }
 
+void StoredTimeTie::KindTie::KeepLatestSeen(int count) {
+  count = std::min(count, seenCount);
+  std::array<std::int64_t, kSeenTimes> latest{};
+  for (int i = 0; i < count; ++i) latest[i] = seen[(nextSeen - count + i + kSeenTimes) % kSeenTimes];
+  seen = latest;
+  seenCount = count;
+  nextSeen = count % kSeenTimes;
+}
+
+bool StoredTimeTie::KindTie::FillsAGap(std::int64_t decodeUs) const {
+  std::int64_t belowUs = INT64_MIN;
+  std::int64_t aboveUs = INT64_MAX;
+  for (int i = 0; i < seenCount; ++i) {
+    if (seen[i] <= decodeUs) belowUs = std::max(belowUs, seen[i]);
+    if (seen[i] > decodeUs) aboveUs = std::min(aboveUs, seen[i]);
+  }
+  // Below all of them: not known.
+  if (belowUs == INT64_MIN || aboveUs == INT64_MAX) return true;
+  return aboveUs - belowUs > PaceUs() + PaceUs() / 2;
+}
+
 bool StoredTimeTie::StayedBack(bool video, std::int64_t decodeUs) const {
   // The packet that goes on past where the times went back from goes on at
   // the camera's pace from the last of those that went back (they stayed
@@ -161,7 +182,14 @@ bool StoredTimeTie::StayedBack(bool video, std::int64_t decodeUs) const {
     const std::int64_t paces = std::clamp<std::int64_t>((sinceUs + paceUs / 2) / paceUs, 1, kDisorderPackets + 1);
     return std::abs(sinceUs - paces * paceUs);
   };
-  return offPace(decodeUs - kind.prevDecodeUs) < offPace(decodeUs - doubts_[video ? 1 : 0].fromUs);
+  const Doubt& doubt = doubts_[video ? 1 : 0];
+  const std::int64_t stayedUs = offPace(decodeUs - kind.prevDecodeUs);
+  const std::int64_t wentOnUs = offPace(decodeUs - doubt.fromUs);
+  if (stayedUs != wentOnUs && std::min(stayedUs, wentOnUs) <= paceUs / 2) return stayedUs < wentOnUs;
+  // The packet tells neither (it came after a hole, or goes on at the pace
+  // from both): times that went back onto times already seen were set
+  // back, those that filled a gap came out of order.
+  return !doubt.fillsAGap;
 }
 
 void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, Placed& placed) {
@@ -183,6 +211,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
       if (StayedBack(video, decodeUs)) {
         placed.wentBack = true;
         placed.stepUs = doubt.stepUs;
+        kind.KeepLatestSeen(doubt.backs);
       } else {
         const std::int64_t lastArrivalUs = kind.lastArrivalUs;
         kind = doubt.before;
@@ -202,6 +231,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
         doubt.on = false;
         placed.wentBack = true;
         placed.stepUs = doubt.stepUs;
+        kind.KeepLatestSeen(doubt.backs - 1);
       }
     }
   } else if (kind.tied && decodeUs < kind.lastDecodeUs) {
@@ -213,7 +243,11 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     doubt.before = kind;
     doubt.waiting = waiting_;
     doubt.waitSinceUs = waitSinceUs_;
+    doubt.fillsAGap = kind.FillsAGap(decodeUs);
   }
+  kind.seen[kind.nextSeen] = decodeUs;
+  kind.nextSeen = (kind.nextSeen + 1) % KindTie::kSeenTimes;
+  kind.seenCount = std::min(kind.seenCount + 1, KindTie::kSeenTimes);
   std::int64_t paceUs = prevStoredUs;
   // The source's time against the arrivals since the kind's last packet.
   bool jumped = back;
@@ -312,7 +346,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
       // arrival.
       if (aheadUs > 0) kind.tieUs -= aheadUs;
       placed.lost = leads;
-      placed.stepUs = sourceStepUs;
+      placed.lostUs = sourceStepUs;
       // The hole is time that passed, as a jump is not.
       if (leads) leadPassedUs_ += sourceStepUs;
     } else {

@@ -83,9 +83,10 @@ class StoredTimeTie {
     // came late after a wait; those between were lost (a buffer on the way
     // overflowed while they waited).
     bool lost = false;
-    // How far the source's time went back (below 0), leapt, or how much
-    // was lost.
+    // How far the source's time went back (below 0) or leapt.
     std::int64_t stepUs = 0;
+    // How much was lost (a step back may be told with it).
+    std::int64_t lostUs = 0;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead
@@ -142,9 +143,20 @@ class StoredTimeTie {
     static constexpr int kPaceSteps = 8;
     std::array<std::int64_t, kPaceSteps> steps{};  // the source's latest steps from one packet to the next, 0: none yet
     int nextStep = 0;
+    static constexpr int kSeenTimes = 16;
+    std::array<std::int64_t, kSeenTimes> seen{};  // the source times of the kind's latest packets
+    int seenCount = 0;
+    int nextSeen = 0;
     // The camera's spacing of the kind's packets: the middle of its latest
     // steps; 0 before there is one.
     std::int64_t PaceUs() const;
+    // Whether a source time lies in a gap of those seen lately, where a
+    // packet is missing: one out of order fills it; one set back lands
+    // among times already seen.
+    bool FillsAGap(std::int64_t decodeUs) const;
+    // The times seen before a step back of the source's clock are of
+    // another clock: only the latest count stay.
+    void KeepLatestSeen(int count);
   };
   // The source's time went back: a step back of its clock, or the disorder
   // of its packets, which only the packets after it tell apart. Meanwhile
@@ -157,6 +169,7 @@ class StoredTimeTie {
     KindTie before;           // the kind as it was
     bool waiting = false;     // and the wait
     std::int64_t waitSinceUs = 0;
+    bool fillsAGap = false;  // the time that went back lies in a gap of those seen before
   };
 
   // Follows the packet: whether a fragment starts with it, whether the

@@ -512,6 +512,23 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                    1,
                    0,
                    300'000});
+  // The camera's clock set back 0.3 s among pictures a frozen server's full
+  // socket lost three pictures after the step: only the picture after the
+  // hole tells it, and it tells nothing by the camera's pace. The three
+  // times that went back were seen before (no gap they could fill): a step,
+  // the pictures after the hole tied anew.
+  cases.push_back({"the camera's clock set back 0.3 s three pictures before a hole",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(6 * kSecondUs, 0, 2 * kSecondUs + 3 * kFrameUs, 2 * kSecondUs, -300'000);
+                     c.Run(10 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   20'000,
+                   -1,
+                   1,
+                   1});
   for (const Case& c : cases) {
     Camera camera;
     c.script(camera);

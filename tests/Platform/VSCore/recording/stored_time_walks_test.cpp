@@ -300,8 +300,9 @@ vs_stream::StreamDescription Description(bool sound) {
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-// What the sink made of a walk: the faults found, the first few of each.
-std::vector<std::string> Faults(const Walk& walk) {
+// What the sink made of a walk: the faults found, the first few of each;
+// and the lines it logged about the clocks.
+std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logged = nullptr) {
   const std::vector<Sent> sent = Send(walk);
   auto clock = std::make_shared<test_support::RecorderTestClock>();
   const std::int64_t monoZeroUs = clock->MonotonicUs();
@@ -325,6 +326,7 @@ std::vector<std::string> Faults(const Walk& walk) {
       if (Contains(record.message, "clock") || Contains(record.message, "source's time") ||
           Contains(record.message, "lost")) {
         lines.push_back({current, record.message});
+        if (logged) logged->push_back(record.message);
       }
     });
     sink->OnStreamDescription(Description(walk.sound));
@@ -638,6 +640,8 @@ std::vector<std::string> Faults(const Walk& walk) {
     int least;       // log lines
     int most;
     bool cuts;  // a fragment starts at a key frame soon after
+    bool stepBack = false;
+    bool hole = false;
   };
   std::vector<Change> changes;
   {
@@ -675,11 +679,11 @@ std::vector<std::string> Faults(const Walk& walk) {
           // arrivals.
           const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, seenUs - lastSeenUs);
           const bool seen = holeUs + stepUs >= 1'200'000 && leapUs >= 1'200'000 && waitedBefore && !steppedInWait;
-          changes.push_back({i, seen ? 1 : 0, 1, seen});
+          changes.push_back({i, seen ? 1 : 0, 1, seen, false, true});
         } else if (stepped) {
           const bool back = s.sourceUs < maxSourceUs && stepUs <= -kBoundUs;
           const bool jump = stepUs >= 1'200'000 && !unseen.count(i);
-          changes.push_back({i, back || jump ? 1 : 0, 1, back});
+          changes.push_back({i, back || jump ? 1 : 0, 1, back, back});
         } else if (s.outOfOrder) {
           changes.push_back({i, 0, 0, false});
         }
@@ -695,15 +699,26 @@ std::vector<std::string> Faults(const Walk& walk) {
     }
   }
   // Changes close together are told together: each within a few pictures
-  // of the one before it (a step back is told up to four pictures on).
+  // of the one before it (a step back is told up to four pictures on, and
+  // after a hole that follows fewer of them).
   std::vector<Change> told_;
-  std::size_t lastChangeAt = 0;
+  const Change* lastChange = nullptr;
   for (const Change& c : changes) {
-    const std::size_t previousAt = lastChangeAt;
-    lastChangeAt = c.at;
+    const Change* previous = lastChange;
+    lastChange = &c;
     if (!told_.empty()) {
       std::size_t pictures = 0;
-      for (std::size_t i = previousAt; i < c.at; ++i) pictures += sent[i].video ? 1 : 0;
+      std::size_t seenPictures = 0;
+      for (std::size_t i = previous->at; i < c.at; ++i) {
+        pictures += sent[i].video ? 1 : 0;
+        seenPictures += sent[i].video && !sent[i].lost ? 1 : 0;
+      }
+      if (previous->stepBack && c.hole && seenPictures <= 3 && pictures > 8) {
+        // Both are told, by the picture after the hole.
+        told_.back().least += c.least;
+        told_.back().most += c.most;
+        continue;
+      }
       if (pictures <= 8) {
         told_.back().least = 0;
         told_.back().most += c.most;
@@ -830,6 +845,23 @@ TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
     ADD_FAILURE() << text.str();
     if (++failed >= 3) break;
   }
+}
+
+// The camera's clock set back 0.32 s while the server stood still, three
+// pictures before its full socket lost the rest: the picture after the hole
+// tells both, and both are logged, each with its own size.
+TEST(StoredTimeWalks, AStepBackToldAfterAHoleIsLoggedWithTheLoss) {
+  Walk walk;
+  walk.sound = false;
+  walk.events = {{kServerWait, 27'604'000, 8'116'000, 5'081'000},
+                 {kNetworkWait, 32'482'000, 280'500},
+                 {kCameraStep, 32'350'000, -320'144}};
+  std::vector<std::string> lines;
+  EXPECT_EQ(Faults(walk, &lines), std::vector<std::string>());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Camera 7 stream 1: the source's time went back by 320 ms, a new fragment starts",
+                "Camera 7 stream 1: 3280 ms of the source's packets were lost on the way, a new fragment starts"}));
 }
 
 }  // namespace
