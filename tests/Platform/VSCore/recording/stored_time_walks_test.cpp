@@ -398,11 +398,25 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       leadHeldBack[i] = true;
     }
   };
-  // A step back of the camera's clock shorter than its interval between
-  // pictures sends none back: it is a delay that grew, followed once the
-  // least delay of the last 5 seconds has it, and slewed.
+  // A step back of the camera's clock that sends no picture back (shorter
+  // than its interval between pictures, or hidden by a picture that came
+  // out of order across it) is a delay that grew, followed once the least
+  // delay of the last 5 seconds has it, and slewed.
+  const auto sendsNoneBack = [&](const Event& e) {
+    std::int64_t untilUs = e.atUs + 8 * walk.frameUs;  // or the next step
+    for (const Event& next : walk.events) {
+      if (next.kind == kCameraStep && next.atUs > e.atUs) untilUs = std::min(untilUs, next.atUs);
+    }
+    std::int64_t latestUs = INT64_MIN;
+    for (const Sent& s : sent) {
+      if (!s.video || s.lost) continue;
+      if (s.captureUs >= e.atUs && s.captureUs < untilUs && s.sourceUs < latestUs) return false;
+      latestUs = std::max(latestUs, s.sourceUs);
+    }
+    return true;
+  };
   for (const Event& e : walk.events) {
-    if (e.kind != kCameraStep || e.sizeUs >= 0 || -e.sizeUs >= walk.frameUs) continue;
+    if (e.kind != kCameraStep || e.sizeUs >= 0 || !sendsNoneBack(e)) continue;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       if (sent[i].video && sent[i].captureUs >= e.atUs && sent[i].captureUs < e.atUs + 7 * kSecondUs) loose[i] = true;
     }
