@@ -37,7 +37,9 @@ namespace vs_core {
 // arrival at the latest), so that a packet that waited keeps its place
 // however its clock stepped meanwhile. Times that go back for a few packets
 // and then go on past where they were are the disorder of the source's
-// packets: the tie before it stays. A jump while the packets still come late
+// packets: the tie before it stays. Where the packet that goes on tells
+// neither (it came after a hole), times that went back onto times already
+// seen were set back, and those that filled a gap were out of order. A jump while the packets still come late
 // after a wait, no further ahead than they are late, tells of packets lost
 // on the way: the tie stays, and the packets after the hole keep their
 // times.
@@ -51,10 +53,12 @@ namespace vs_core {
 // wall clock. After a step back the stored times never go back: they go on
 // from where they were, ahead of the wall clock by the step, and that lead
 // shrinks by a tenth of the time that passes (by the monotonic clock or the
-// packets' pace, whichever went on further), unless a pause of the
-// recording (a lost source, a detection's end, a restart of the server) lets
-// the next fragment start nearer the wall clock without overlapping what the
-// archive holds. A small step forward (up to a second, what the tie may be
+// packets' pace, whichever went on further; a silence is time that passes),
+// though not where the packets are held at their arrival, unless a pause of
+// the recording (a lost source, a detection's end, a restart of the server)
+// lets the next fragment start nearer the wall clock without overlapping
+// what the archive holds; a fragment that follows the last one at once
+// keeps it. A small step forward (up to a second, what the tie may be
 // behind the arrivals and slew) while packets wait is no cut: the packets
 // that waited keep their spacing, and once the wait is over the stored times
 // catch up with the wall clock by a tenth of the time that passes. Only a

@@ -13,8 +13,10 @@
 //   clock; pictures that waited across a step of the wall clock; a step of
 //   the camera's clock among packets that waited or were lost, or a jump
 //   forward no further than they come late (a hole, as far as the recorder
-//   can tell), until they came steadily on time for a second; a step back
-//   shorter than the camera's interval (a delay that grew) for 7 seconds;
+//   can tell), until they came steadily on time for a second (meanwhile the
+//   lead is not taken up: they may be held at their arrival); a step back
+//   that sends no picture back (shorter than the camera's interval, or
+//   hidden by a picture out of order: a delay that grew) for 7 seconds;
 // - within a fragment the stored times rise, no two pictures are stored
 //   closer than a quarter of their capture spacing unless the camera's own
 //   times were that close, and a fragment starts after all stored before it;
