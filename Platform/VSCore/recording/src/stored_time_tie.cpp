@@ -216,12 +216,14 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
         const std::int64_t lastArrivalUs = kind.lastArrivalUs;
         kind = doubt.before;
         kind.lastArrivalUs = std::max(kind.lastArrivalUs, lastArrivalUs);
-        // A wait that began since goes on (the packets out of order came
-        // late with the others, after a frozen server): a packet on time
-        // ends it, as any wait.
-        if (leads && !waiting_) {
+        // A wait that was on goes on as it was; one that began since goes on
+        // (the packets out of order came late with the others, after a
+        // frozen server): a packet on time ends it, as any wait.
+        if (leads && (doubt.waiting || !waiting_)) {
           waiting_ = doubt.waiting;
           waitSinceUs_ = doubt.waitSinceUs;
+          waitLowUs_ = doubt.waitLowUs;
+          waitLowSinceUs_ = doubt.waitLowSinceUs;
         }
       }
     } else {
@@ -243,6 +245,8 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     doubt.before = kind;
     doubt.waiting = waiting_;
     doubt.waitSinceUs = waitSinceUs_;
+    doubt.waitLowUs = waitLowUs_;
+    doubt.waitLowSinceUs = waitLowSinceUs_;
     doubt.fillsAGap = kind.FillsAGap(decodeUs);
   }
   kind.seen[kind.nextSeen] = decodeUs;

@@ -173,6 +173,8 @@ class StoredTimeTie {
     KindTie before;           // the kind as it was
     bool waiting = false;     // and the wait
     std::int64_t waitSinceUs = 0;
+    std::int64_t waitLowUs = INT64_MAX;
+    std::int64_t waitLowSinceUs = 0;
     bool fillsAGap = false;  // the time that went back lies in a gap of those seen before
   };
 

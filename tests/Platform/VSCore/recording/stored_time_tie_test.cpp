@@ -563,6 +563,26 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
   }
 }
 
+// The camera's clock set back 0.3 s in a hole a frozen server's full socket
+// left: the pictures after it, on time, are tied anew once their delay has
+// not shrunk for a second. A picture out of order among them goes back and
+// on without making that second start again.
+TEST(StoredTimeTie, PicturesOutOfOrderLeaveAWaitAsItWas) {
+  Camera camera;
+  camera.Run(5 * kSecondUs);
+  camera.Wait(6 * kSecondUs, 0, 2 * kSecondUs, 4 * kSecondUs, -300'000);
+  const std::size_t resumed = camera.Frames().size();
+  camera.Run(600'000);
+  camera.OutOfOrder(1);
+  camera.Run(5 * kSecondUs);
+  const std::vector<Camera::Frame>& frames = camera.Frames();
+  std::int64_t lastOffUs = 0;  // the latest picture stored more than 200 ms off, since the resume
+  for (std::size_t i = resumed; i < frames.size(); ++i) {
+    if (std::abs(frames[i].storedUs - frames[i].idealUs) > 200'000) lastOffUs = frames[i].idealUs;
+  }
+  EXPECT_LE(lastOffUs - frames[resumed].idealUs, kSecondUs + 2 * kFrameUs);
+}
+
 }  // namespace
 
 // A fragment that starts after what an earlier run stored ahead of the wall
