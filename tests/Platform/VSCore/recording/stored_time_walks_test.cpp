@@ -391,10 +391,14 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   // of the wall clock left is not taken up.
   std::vector<bool> leadHeldBack(sent.size());
   const auto untilSteady = [&](std::size_t first) {
-    std::int64_t onTimeUs = -1;  // the capture of the first on time
+    std::int64_t onTimeUs = -1;  // the capture of the first on time since the last that waited
     for (std::size_t i = first; i < sent.size(); ++i) {
       if (sent[i].lost || !sent[i].video) continue;
-      if (onTimeUs < 0 && sent[i].takeUs <= sent[i].captureUs + lateUs) onTimeUs = sent[i].captureUs;
+      if (sent[i].takeUs > sent[i].captureUs + lateUs) {
+        onTimeUs = -1;
+      } else if (onTimeUs < 0) {
+        onTimeUs = sent[i].captureUs;
+      }
       if (onTimeUs >= 0 && sent[i].captureUs > onTimeUs + 1'500'000) break;
       loose[i] = true;
       leadHeldBack[i] = true;
@@ -699,7 +703,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         } else if (stepped) {
           const bool back = s.sourceUs < maxSourceUs && stepUs <= -kBoundUs;
           const bool jump = stepUs >= 1'200'000 && !unseen.count(i);
-          changes.push_back({i, back || jump ? 1 : 0, 1, back, back});
+          changes.push_back({i, back || jump ? 1 : 0, 1, back, s.sourceUs < maxSourceUs});
         } else if (s.outOfOrder) {
           changes.push_back({i, 0, 0, false});
         }
