@@ -31,11 +31,14 @@ void PutBigEndian(std::uint64_t value, guint8* bytes, int count) {
 
 // One stream of a client's media under a clock that may be stepped: the
 // step its RTP packets carry, taken up only where a frame starts (the
-// packets of one frame share their time), and its sender reports made to
-// agree with the stepped times. Its payloader's thread and its session's
-// RTCP thread share it. A report that the session made from a packet sent
-// just before a new step was taken up would pair the times wrongly: the
-// steps are far apart, the window a few microseconds.
+// packets of one frame share their time). The step is put on as the packets
+// leave the stream's RTP session, so that the session's sender reports pair
+// its times and the clock as they were, whatever the step: a receiver that
+// maps the packets' times through them sees the step the packets carry, and
+// the streams agree with each other. (Stepped before the session, a report
+// made between a frame's step and the session's taking of that frame would
+// pair the new step's clock with the old step's times, and move the stream
+// by the step a second time until the next report.)
 class SteppedStream {
  public:
   explicit SteppedStream(std::shared_ptr<const std::atomic<std::int64_t>> stepUs) : stepUs_(std::move(stepUs)) {}
@@ -65,37 +68,11 @@ class SteppedStream {
     return GST_PAD_PROBE_OK;
   }
 
-  // A compound RTCP packet starts with the sender report: its NTP time
-  // carries the step that the stream's RTP times carry, so that each report
-  // pairs them as a camera whose one clock gives both would, and the
-  // streams' reports agree with each other.
-  static gboolean Reporting(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
-    auto& self = **static_cast<std::shared_ptr<SteppedStream>*>(data);
-    constexpr guint8 kSenderReport = 200;
-    guint8 head[16];
-    if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head || head[1] != kSenderReport) return FALSE;
-    std::int64_t stepUs = 0;
-    {
-      std::lock_guard<std::mutex> lock(self.mutex_);
-      stepUs = self.carriedUs_;
-    }
-    if (stepUs == 0 || !gst_buffer_is_writable(buffer)) return FALSE;
-    // NTP counts 2^32 a second.
-    constexpr std::int64_t kSecondUs = 1'000'000;
-    const std::int64_t stepNtp =
-        stepUs / kSecondUs * (std::int64_t{1} << 32) + stepUs % kSecondUs * (std::int64_t{1} << 32) / kSecondUs;
-    guint8 bytes[8];
-    PutBigEndian(BigEndian(head + 8, 8) + static_cast<std::uint64_t>(stepNtp), bytes, 8);
-    gst_buffer_fill(buffer, 8, bytes, sizeof bytes);
-    return FALSE;
-  }
-
   static void Free(gpointer data) { delete static_cast<std::shared_ptr<SteppedStream>*>(data); }
 
  private:
   // Whether the packets now sent may carry a step: only those are rewritten.
   bool Rewrites(GstPad* pad, std::int64_t stepUs) {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (clockRate_ == 0) {
       clockRate_ = -1;
       if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
@@ -110,11 +87,7 @@ class SteppedStream {
   void Restamp(GstBuffer* buffer, std::int64_t stepUs) {
     guint8 head[8];
     if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (frameStarts_ && clockRate_ > 0) {
-      carriedUs_ = stepUs;
-      stepTicks_ = stepUs * clockRate_ / 1'000'000;
-    }
+    if (frameStarts_ && clockRate_ > 0) stepTicks_ = stepUs * clockRate_ / 1'000'000;
     frameStarts_ = (head[1] & 0x80) != 0;  // the marker: the frame's last packet
     if (stepTicks_ == 0) return;
     const auto time = static_cast<std::uint32_t>(BigEndian(head + 4, 4) + static_cast<std::uint64_t>(stepTicks_));
@@ -123,15 +96,13 @@ class SteppedStream {
   }
 
   const std::shared_ptr<const std::atomic<std::int64_t>> stepUs_;  // the server's, kept while a media lingers
-  std::mutex mutex_;
+  // The stream's own thread alone reads and writes these.
   int clockRate_ = 0;  // of the RTP times; -1 when the caps do not say
   bool frameStarts_ = true;
-  std::int64_t carriedUs_ = 0;  // the step that the packets of the current frame carry
-  std::int64_t stepTicks_ = 0;  // and in RTP's units
+  std::int64_t stepTicks_ = 0;  // the step that the packets of the current frame carry, in RTP's units
 };
 
 using SteppedStreams = std::vector<std::shared_ptr<SteppedStream>>;
-constexpr char kSteppedStreams[] = "loopback-stepped-streams";
 
 }  // namespace
 
@@ -157,45 +128,51 @@ class LoopbackRtspServer::Private {
 
   // A media made for a client: each picture it sends while playing tells
   // when the clip's time 0 goes out by the pipeline's clock; each of its
-  // streams follows the camera's clock as it is stepped.
+  // streams follows the camera's clock as it is stepped, from the RTP
+  // session's output on, which its pipeline's RTP bin makes as the media is
+  // prepared, before any packet leaves.
   static void Configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
     const SharedClocks& shared = *static_cast<SharedClocks*>(data);
     GstElement* bin = gst_rtsp_media_get_element(media);
-    auto* streams = new SteppedStreams;
+    auto streams = std::make_shared<SteppedStreams>();
     for (guint i = 0; i < gst_rtsp_media_n_streams(media); ++i) {
-      const std::string name = "pay" + std::to_string(i);
-      GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), name.c_str());
-      if (!pay) continue;
-      GstPad* pad = gst_element_get_static_pad(pay, "src");
-      if (i == 0) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, Share(shared), &Private::Unshare);
       streams->push_back(
           std::make_shared<SteppedStream>(std::shared_ptr<const std::atomic<std::int64_t>>(shared, &shared->stepUs)));
-      gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                        &SteppedStream::Sending, new std::shared_ptr<SteppedStream>(streams->back()),
-                        &SteppedStream::Free);
+      if (i > 0) continue;
+      GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0");
+      if (!pay) continue;
+      GstPad* pad = gst_element_get_static_pad(pay, "src");
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, Share(shared), &Private::Unshare);
       gst_object_unref(pad);
       gst_object_unref(pay);
     }
-    gst_object_unref(bin);
-    g_object_set_data_full(G_OBJECT(media), kSteppedStreams, streams,
-                           [](gpointer kept) { delete static_cast<SteppedStreams*>(kept); });
-    g_signal_connect(media, "prepared", G_CALLBACK(&Private::Prepared), nullptr);
-  }
-  // The streams' sessions exist once the media is prepared, before it plays
-  // and they report.
-  static void Prepared(GstRTSPMedia* media, gpointer) {
-    auto* streams = static_cast<SteppedStreams*>(g_object_get_data(G_OBJECT(media), kSteppedStreams));
-    if (!streams) return;
-    for (guint i = 0; i < gst_rtsp_media_n_streams(media) && i < streams->size(); ++i) {
-      GObject* session = gst_rtsp_stream_get_rtpsession(gst_rtsp_media_get_stream(media, i));
-      if (!session) continue;
-      g_signal_connect_data(
-          session, "on-sending-rtcp", G_CALLBACK(&SteppedStream::Reporting),
-          new std::shared_ptr<SteppedStream>((*streams)[i]),
-          [](gpointer data, GClosure*) { SteppedStream::Free(data); }, GConnectFlags(0));
-      g_object_unref(session);
+    if (GstObject* pipeline = gst_object_get_parent(GST_OBJECT(bin))) {
+      g_signal_connect_data(pipeline, "element-added", G_CALLBACK(&Private::ElementAdded),
+                            new std::shared_ptr<SteppedStreams>(streams), &Private::FreeStreams, GConnectFlags(0));
+      gst_object_unref(pipeline);
     }
+    gst_object_unref(bin);
   }
+  static void ElementAdded(GstBin*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || std::string(GST_OBJECT_NAME(factory)) != "rtpbin") return;
+    g_signal_connect_data(element, "pad-added", G_CALLBACK(&Private::PadAdded),
+                          new std::shared_ptr<SteppedStreams>(*static_cast<std::shared_ptr<SteppedStreams>*>(data)),
+                          &Private::FreeStreams, GConnectFlags(0));
+  }
+  // The RTP session of stream i sends on send_rtp_src_<i>.
+  static void PadAdded(GstElement*, GstPad* pad, gpointer data) {
+    const SteppedStreams& streams = **static_cast<std::shared_ptr<SteppedStreams>*>(data);
+    const std::string prefix = "send_rtp_src_";
+    const std::string name = GST_OBJECT_NAME(pad);
+    if (name.compare(0, prefix.size(), prefix) != 0) return;
+    const std::size_t index = std::stoul(name.substr(prefix.size()));
+    if (index >= streams.size()) return;
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      &SteppedStream::Sending, new std::shared_ptr<SteppedStream>(streams[index]),
+                      &SteppedStream::Free);
+  }
+  static void FreeStreams(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SteppedStreams>*>(data); }
   static GstPadProbeReturn Sent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     std::atomic<std::int64_t>& clipZeroWallUs = (*static_cast<SharedClocks*>(data))->clipZeroWallUs;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);

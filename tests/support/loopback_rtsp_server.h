@@ -39,8 +39,10 @@ class LoopbackRtspServer {
   std::string Url(const std::string& user = std::string(), const std::string& password = std::string()) const;
   // Sets the camera's clock by this much (back when negative), as its owner
   // would: from the next picture and the next piece of sound on, every
-  // client's RTP times carry the step, and so do the sender reports, which
-  // go on agreeing with them. The pace of sending and ClipZeroWallUs stay.
+  // client's RTP times carry the step; the sender reports go on pairing the
+  // times and the clock as the stream's session knew them, so that a client
+  // that maps the times through them sees the step at once, in each stream
+  // alike. The pace of sending and ClipZeroWallUs stay.
   void StepClock(std::int64_t us);
 
  private:

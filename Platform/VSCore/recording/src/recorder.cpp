@@ -378,9 +378,11 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   } else if (placed.leapt && leads) {
     utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
                         stream + "the source's time leapt " + std::to_string(placed.stepUs / 1000) + " ms ahead");
-  } else if (placed.lost && video) {
+  }
+  // A step back that only the packet after a hole told is said with it.
+  if (placed.lost && video) {
     utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
-                        stream + std::to_string(placed.stepUs / 1000) +
+                        stream + std::to_string(placed.lostUs / 1000) +
                             " ms of the source's packets were lost on the way, a new fragment starts");
   }
   if (held.key && leads) {

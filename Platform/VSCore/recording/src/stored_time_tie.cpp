@@ -62,11 +62,14 @@ void StoredTimeTie::Restart() {
 }
 
 std::int64_t StoredTimeTie::KindTie::PaceUs() const {
-  std::int64_t least = 0;
-  for (const std::int64_t step : steps) {
-    if (step > 0 && (least == 0 || step < least)) least = step;
-  }
-  return least;
+  // The lower middle one: a picture the camera dropped makes one step
+  // longer, a step of its clock back by less than a spacing one shorter,
+  // and neither is its pace.
+  std::array<std::int64_t, kPaceSteps> sorted = steps;
+  std::sort(sorted.begin(), sorted.end());
+  const auto first = std::upper_bound(sorted.begin(), sorted.end(), 0);  // none yet: 0
+  if (first == sorted.end()) return 0;
+  return *(first + (sorted.end() - first - 1) / 2);
 }
 
 std::int64_t StoredTimeTie::TargetUs(const KindTie& kind) const {
@@ -145,13 +148,48 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   return placed;
 }
 
+void StoredTimeTie::KindTie::KeepLatestSeen(int count) {
+  count = std::min(count, seenCount);
+  std::array<std::int64_t, kSeenTimes> latest{};
+  for (int i = 0; i < count; ++i) latest[i] = seen[(nextSeen - count + i + kSeenTimes) % kSeenTimes];
+  seen = latest;
+  seenCount = count;
+  nextSeen = count % kSeenTimes;
+}
+
+bool StoredTimeTie::KindTie::FillsAGap(std::int64_t decodeUs) const {
+  std::int64_t belowUs = INT64_MIN;
+  std::int64_t aboveUs = INT64_MAX;
+  for (int i = 0; i < seenCount; ++i) {
+    if (seen[i] <= decodeUs) belowUs = std::max(belowUs, seen[i]);
+    if (seen[i] > decodeUs) aboveUs = std::min(aboveUs, seen[i]);
+  }
+  // Below all of them: not known.
+  if (belowUs == INT64_MIN || aboveUs == INT64_MAX) return true;
+  return aboveUs - belowUs > PaceUs() + PaceUs() / 2;
+}
+
 bool StoredTimeTie::StayedBack(bool video, std::int64_t decodeUs) const {
   // The packet that goes on past where the times went back from goes on at
   // the camera's pace from the last of those that went back (they stayed
   // back: a step), or from the latest before them (they were out of order).
+  // A picture may be missing between (it comes later, out of order): how
+  // far from a whole number of spacings, of the few the doubt allows.
   const KindTie& kind = kinds_[video ? 1 : 0];
   const std::int64_t paceUs = kind.PaceUs();
-  return std::abs(decodeUs - kind.prevDecodeUs - paceUs) < std::abs(decodeUs - doubts_[video ? 1 : 0].fromUs - paceUs);
+  const auto offPace = [paceUs](std::int64_t sinceUs) {
+    if (paceUs <= 0) return std::abs(sinceUs);
+    const std::int64_t paces = std::clamp<std::int64_t>((sinceUs + paceUs / 2) / paceUs, 1, kDisorderPackets + 1);
+    return std::abs(sinceUs - paces * paceUs);
+  };
+  const Doubt& doubt = doubts_[video ? 1 : 0];
+  const std::int64_t stayedUs = offPace(decodeUs - kind.prevDecodeUs);
+  const std::int64_t wentOnUs = offPace(decodeUs - doubt.fromUs);
+  if (stayedUs != wentOnUs && std::min(stayedUs, wentOnUs) <= paceUs / 2) return stayedUs < wentOnUs;
+  // The packet tells neither (it came after a hole, or goes on at the pace
+  // from both): times that went back onto times already seen were set
+  // back, those that filled a gap came out of order.
+  return !doubt.fillsAGap;
 }
 
 void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, Placed& placed) {
@@ -173,13 +211,19 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
       if (StayedBack(video, decodeUs)) {
         placed.wentBack = true;
         placed.stepUs = doubt.stepUs;
+        kind.KeepLatestSeen(doubt.backs);
       } else {
         const std::int64_t lastArrivalUs = kind.lastArrivalUs;
         kind = doubt.before;
         kind.lastArrivalUs = std::max(kind.lastArrivalUs, lastArrivalUs);
-        if (leads) {
+        // A wait that was on goes on as it was; one that began since goes on
+        // (the packets out of order came late with the others, after a
+        // frozen server): a packet on time ends it, as any wait.
+        if (leads && (doubt.waiting || !waiting_)) {
           waiting_ = doubt.waiting;
           waitSinceUs_ = doubt.waitSinceUs;
+          waitLowUs_ = doubt.waitLowUs;
+          waitLowSinceUs_ = doubt.waitLowSinceUs;
         }
       }
     } else {
@@ -189,6 +233,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
         doubt.on = false;
         placed.wentBack = true;
         placed.stepUs = doubt.stepUs;
+        kind.KeepLatestSeen(doubt.backs - 1);
       }
     }
   } else if (kind.tied && decodeUs < kind.lastDecodeUs) {
@@ -200,14 +245,21 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     doubt.before = kind;
     doubt.waiting = waiting_;
     doubt.waitSinceUs = waitSinceUs_;
+    doubt.waitLowUs = waitLowUs_;
+    doubt.waitLowSinceUs = waitLowSinceUs_;
+    doubt.fillsAGap = kind.FillsAGap(decodeUs);
   }
+  kind.seen[kind.nextSeen] = decodeUs;
+  kind.nextSeen = (kind.nextSeen + 1) % KindTie::kSeenTimes;
+  kind.seenCount = std::min(kind.seenCount + 1, KindTie::kSeenTimes);
   std::int64_t paceUs = prevStoredUs;
   // The source's time against the arrivals since the kind's last packet.
   bool jumped = back;
   std::int64_t sourceStepUs = 0;
+  std::int64_t arrivalStepUs = 0;
   if (kind.tied && kind.lastArrivalUs != INT64_MIN) {
     sourceStepUs = decodeUs - kind.lastDecodeUs;
-    const std::int64_t arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
+    arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
     // The arrivals stood still while the source went on (where it went back,
     // by the camera's pace): its packets waited somewhere on the way.
     if (arrivalStepUs - (back ? kind.PaceUs() : sourceStepUs) > kWaitUs) StartWait(arrivalMonoUs);
@@ -229,11 +281,14 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
   std::int64_t progressUs = kind.tied && !jumped ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
   if (progressUs > 0) {
     kind.steps[kind.nextStep] = progressUs;
-    kind.nextStep = (kind.nextStep + 1) % static_cast<int>(std::size(kind.steps));
+    kind.nextStep = (kind.nextStep + 1) % KindTie::kPaceSteps;
   }
   // The time that passes, as far as the camera's pace tells it: a step of
   // its clock among packets that waited is no time that passed.
   if (kind.PaceUs() > 0) progressUs = std::min(progressUs, 2 * kind.PaceUs());
+  // A silence (no packet for a while, the camera's time and the arrivals
+  // going on together) is time that passed as well.
+  const std::int64_t passedUs = std::max(progressUs, jumped ? 0 : std::min(sourceStepUs, arrivalStepUs));
   // Times that went back go on from there.
   kind.lastDecodeUs = kind.tied && !back ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
   kind.prevDecodeUs = decodeUs;
@@ -252,12 +307,18 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
   // within a fifth of the packets' pace: the tie moves with it.
   std::int64_t takenUs = 0;
   if (leads && kind.tied && stepLeadUs_ > 0) {
-    leadPassedUs_ += progressUs;
-    const std::int64_t passedUs = std::max(leadPassedUs_, nowMonoUs_ - leadSinceUs_);
-    const std::int64_t dueUs = std::max<std::int64_t>(0, leadFromUs_ - passedUs / kStepSlewDivisor);
-    takenUs = -std::clamp<std::int64_t>(stepLeadUs_ - dueUs, 0, progressUs / kSlewDivisor);
+    leadPassedUs_ += passedUs;
+    const std::int64_t sinceUs = std::max(leadPassedUs_, nowMonoUs_ - leadSinceUs_);
+    const std::int64_t dueUs = std::max<std::int64_t>(0, leadFromUs_ - sinceUs / kStepSlewDivisor);
+    takenUs = -std::clamp<std::int64_t>(stepLeadUs_ - dueUs, 0, passedUs / kSlewDivisor);
+    // No further than its arrival lets the packet be stored after the one
+    // before it: packets held at their arrival (their clock leapt while they
+    // waited, and they came together) would otherwise go back, and be held
+    // after their writing.
+    const std::int64_t roomUs = decodeUs + TargetUs(kind) - prevStoredUs;
+    takenUs = std::max(takenUs, -std::max<std::int64_t>(0, roomUs));
   } else if (leads && kind.tied && stepLeadUs_ < 0 && !waiting_) {
-    takenUs = std::min(-stepLeadUs_, progressUs / kStepSlewDivisor);
+    takenUs = std::min(-stepLeadUs_, passedUs / kStepSlewDivisor);
   }
   stepLeadUs_ += takenUs;
   MoveLead(takenUs);
@@ -289,7 +350,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
       // arrival.
       if (aheadUs > 0) kind.tieUs -= aheadUs;
       placed.lost = leads;
-      placed.stepUs = sourceStepUs;
+      placed.lostUs = sourceStepUs;
       // The hole is time that passed, as a jump is not.
       if (leads) leadPassedUs_ += sourceStepUs;
     } else {
@@ -381,13 +442,23 @@ std::int64_t StoredTimeTie::StoredUs(bool video, std::int64_t decodeUs) const {
 std::int64_t StoredTimeTie::StartFragment(std::int64_t storedUs, std::int64_t lastStoredUs) {
   // Without the lead of a step back, the fragment would start here.
   const std::int64_t onTheWallUs = storedUs - stepLeadUs_;
-  const std::int64_t leadUs = lastStoredUs == INT64_MIN ? 0 : std::max<std::int64_t>(0, lastStoredUs + 1 - onTheWallUs);
+  std::int64_t leadUs = 0;
+  if (lastStoredUs != INT64_MIN) {
+    // A pause of the recording (what the fragment starts with lies further
+    // after what is stored than the camera's spacing) takes the lead up as
+    // far as it lasted; a fragment that follows the last one at once keeps
+    // it. It never starts before what is stored.
+    const std::int64_t pauseUs =
+        std::max<std::int64_t>(0, storedUs - lastStoredUs - kinds_[videoLeads_ ? 1 : 0].PaceUs());
+    leadUs = std::max<std::int64_t>({0, lastStoredUs + 1 - onTheWallUs, stepLeadUs_ - pauseUs});
+  }
   const std::int64_t moveUs = leadUs - stepLeadUs_;
   if (moveUs != 0) {
     // A lead taken up by a pause goes on being taken up from what is left,
-    // as time passes; one that grew (what an earlier run stored lies ahead)
-    // from here.
-    if (moveUs > 0) {
+    // as time passes, and so does one that grew as it was being taken up
+    // (what was stored just before lies a little further ahead); a lead
+    // that is new (what an earlier run stored lies ahead) from here.
+    if (moveUs > 0 && stepLeadUs_ <= 0) {
       SetLead(leadUs);
     } else {
       stepLeadUs_ = leadUs;

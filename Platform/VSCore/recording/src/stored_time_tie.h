@@ -4,6 +4,7 @@
 // arrivals, and its tests give it the same as a table.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -36,7 +37,9 @@ namespace vs_core {
 // arrival at the latest), so that a packet that waited keeps its place
 // however its clock stepped meanwhile. Times that go back for a few packets
 // and then go on past where they were are the disorder of the source's
-// packets: the tie before it stays. A jump while the packets still come late
+// packets: the tie before it stays. Where the packet that goes on tells
+// neither (it came after a hole), times that went back onto times already
+// seen were set back, and those that filled a gap were out of order. A jump while the packets still come late
 // after a wait, no further ahead than they are late, tells of packets lost
 // on the way: the tie stays, and the packets after the hole keep their
 // times.
@@ -50,10 +53,12 @@ namespace vs_core {
 // wall clock. After a step back the stored times never go back: they go on
 // from where they were, ahead of the wall clock by the step, and that lead
 // shrinks by a tenth of the time that passes (by the monotonic clock or the
-// packets' pace, whichever went on further), unless a pause of the
-// recording (a lost source, a detection's end, a restart of the server) lets
-// the next fragment start nearer the wall clock without overlapping what the
-// archive holds. A small step forward (up to a second, what the tie may be
+// packets' pace, whichever went on further; a silence is time that passes),
+// though not where the packets are held at their arrival, unless a pause of
+// the recording (a lost source, a detection's end, a restart of the server)
+// lets the next fragment start nearer the wall clock without overlapping
+// what the archive holds; a fragment that follows the last one at once
+// keeps it. A small step forward (up to a second, what the tie may be
 // behind the arrivals and slew) while packets wait is no cut: the packets
 // that waited keep their spacing, and once the wait is over the stored times
 // catch up with the wall clock by a tenth of the time that passes. Only a
@@ -82,9 +87,10 @@ class StoredTimeTie {
     // came late after a wait; those between were lost (a buffer on the way
     // overflowed while they waited).
     bool lost = false;
-    // How far the source's time went back (below 0), leapt, or how much
-    // was lost.
+    // How far the source's time went back (below 0) or leapt.
     std::int64_t stepUs = 0;
+    // How much was lost (a step back may be told with it).
+    std::int64_t lostUs = 0;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead
@@ -138,11 +144,23 @@ class StoredTimeTie {
     std::int64_t prevDecodeUs = 0;           // of the kind's latest packet
     std::int64_t prevStoredUs = 0;           // where it was stored, as the ties moved since
     std::int64_t lastArrivalUs = INT64_MIN;  // monotonic, of the kind's latest packet
-    std::int64_t steps[8] = {};              // the source's latest steps from one packet to the next
+    static constexpr int kPaceSteps = 8;
+    std::array<std::int64_t, kPaceSteps> steps{};  // the source's latest steps from one packet to the next, 0: none yet
     int nextStep = 0;
-    // The camera's spacing of the kind's packets: the least of its latest
+    static constexpr int kSeenTimes = 16;
+    std::array<std::int64_t, kSeenTimes> seen{};  // the source times of the kind's latest packets
+    int seenCount = 0;
+    int nextSeen = 0;
+    // The camera's spacing of the kind's packets: the middle of its latest
     // steps; 0 before there is one.
     std::int64_t PaceUs() const;
+    // Whether a source time lies in a gap of those seen lately, where a
+    // packet is missing: one out of order fills it; one set back lands
+    // among times already seen.
+    bool FillsAGap(std::int64_t decodeUs) const;
+    // The times seen before a step back of the source's clock are of
+    // another clock: only the latest count stay.
+    void KeepLatestSeen(int count);
   };
   // The source's time went back: a step back of its clock, or the disorder
   // of its packets, which only the packets after it tell apart. Meanwhile
@@ -155,6 +173,9 @@ class StoredTimeTie {
     KindTie before;           // the kind as it was
     bool waiting = false;     // and the wait
     std::int64_t waitSinceUs = 0;
+    std::int64_t waitLowUs = INT64_MAX;
+    std::int64_t waitLowSinceUs = 0;
+    bool fillsAGap = false;  // the time that went back lies in a gap of those seen before
   };
 
   // Follows the packet: whether a fragment starts with it, whether the

@@ -83,6 +83,23 @@ class Camera {
     for (std::size_t i = frames_.size() - late.size() - 1; i < frames_.size(); ++i) frames_[i].disordered = true;
     disorderedNext_ = true;
   }
+  // The next picture comes after the one that follows it, with the
+  // pictures of a wait (a frozen server) that begins just then.
+  void OutOfOrderIntoWait(std::int64_t spanUs) {
+    std::vector<Pending> waited = {Capture()};
+    captureUs_ += kFrameUs;
+    Take(captureUs_ + kDelayUs, Capture());
+    captureUs_ += kFrameUs;
+    for (const std::int64_t endUs = captureUs_ + spanUs; captureUs_ < endUs; captureUs_ += kFrameUs) {
+      waited.push_back(Capture());
+    }
+    std::int64_t arrivalUs = captureUs_ + kDelayUs;
+    for (const Pending& pending : waited) Take(arrivalUs++, pending);
+    // The one that came ahead, the late one, and the one after it.
+    for (std::size_t i = frames_.size() - waited.size() - 1; i < frames_.size() - waited.size() + 2; ++i) {
+      frames_[i].disordered = true;
+    }
+  }
   void StepWall(std::int64_t us) {
     epochUs_ += us;
     untilKey_ = untilKey_ || us > 0;
@@ -312,6 +329,22 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        0,
        1},
   };
+  // Set back while nothing came (a frozen server's socket lost it all): the
+  // silence is time that passed, and takes the lead up as a tenth of it.
+  cases.push_back({"the wall clock set back 0.7 s in a 13-s silence",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(13 * kSecondUs, -700'000, 0);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {-700'000},
+                   0,
+                   0,
+                   -1,
+                   0,
+                   0,
+                   0,
+                   13 * kSecondUs});
   // Times that go back are a step back of the camera's clock, whatever its
   // size, where the pictures after it stay back or go on at the camera's
   // pace from there: tied anew at once.
@@ -345,6 +378,49 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                      0,
                      count > 3 ? 1 : 0});
   }
+  // A step back told among pictures out of order: the picture that goes on
+  // past where the times went back from is two spacings after the last
+  // that went back, as the one between comes later.
+  cases.push_back({"the camera's clock set back 100 ms, a picture out of order right after",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs + 200'000);
+                     c.JumpSource(-100'000);
+                     c.Run(2 * kFrameUs);
+                     c.OutOfOrder(1);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   2 * kFrameUs + 1'000,
+                   0,
+                   1});
+  // A step back shorter than the spacing (a delay that grew) is no pace of
+  // the camera's: a step back soon after it is told as alone.
+  cases.push_back({"the camera's clock set back 10 ms, then 100 ms",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs + 200'000);
+                     c.JumpSource(-10'000);
+                     c.Run(5 * kFrameUs);
+                     c.JumpSource(-100'000);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   10'000,
+                   10'000,
+                   1});
+  // Out of order as the server froze: the picture that came late waited
+  // with those after it, which keep their spacing.
+  cases.push_back({"a picture out of order into an 8-s freeze",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs + 200'000);
+                     c.OutOfOrderIntoWait(8 * kSecondUs);
+                     c.Run(5 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   2 * kFrameUs + 1'000,
+                   0});
   // Steps that come together: each is followed as it would be alone. A
   // step forward of the wall clock followed at once by one of the camera's
   // clock, before the key frame that the wall clock's waits for.
@@ -436,6 +512,23 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                    1,
                    0,
                    300'000});
+  // The camera's clock set back 0.3 s among pictures a frozen server's full
+  // socket lost three pictures after the step: only the picture after the
+  // hole tells it, and it tells nothing by the camera's pace. The three
+  // times that went back were seen before (no gap they could fill): a step,
+  // the pictures after the hole tied anew.
+  cases.push_back({"the camera's clock set back 0.3 s three pictures before a hole",
+                   [](Camera& c) {
+                     c.Run(5 * kSecondUs);
+                     c.Wait(6 * kSecondUs, 0, 2 * kSecondUs + 3 * kFrameUs, 2 * kSecondUs, -300'000);
+                     c.Run(10 * kSecondUs);
+                   },
+                   {},
+                   0,
+                   20'000,
+                   -1,
+                   1,
+                   1});
   for (const Case& c : cases) {
     Camera camera;
     c.script(camera);
@@ -468,6 +561,26 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     EXPECT_GE(leastRiseUs, kFrameUs - 10'000) << c.name;
     EXPECT_LE(mostRiseUs, kFrameUs + 10'000 + c.gapUs) << c.name;
   }
+}
+
+// The camera's clock set back 0.3 s in a hole a frozen server's full socket
+// left: the pictures after it, on time, are tied anew once their delay has
+// not shrunk for a second. A picture out of order among them goes back and
+// on without making that second start again.
+TEST(StoredTimeTie, PicturesOutOfOrderLeaveAWaitAsItWas) {
+  Camera camera;
+  camera.Run(5 * kSecondUs);
+  camera.Wait(6 * kSecondUs, 0, 2 * kSecondUs, 4 * kSecondUs, -300'000);
+  const std::size_t resumed = camera.Frames().size();
+  camera.Run(600'000);
+  camera.OutOfOrder(1);
+  camera.Run(5 * kSecondUs);
+  const std::vector<Camera::Frame>& frames = camera.Frames();
+  std::int64_t lastOffUs = 0;  // the latest picture stored more than 200 ms off, since the resume
+  for (std::size_t i = resumed; i < frames.size(); ++i) {
+    if (std::abs(frames[i].storedUs - frames[i].idealUs) > 200'000) lastOffUs = frames[i].idealUs;
+  }
+  EXPECT_LE(lastOffUs - frames[resumed].idealUs, kSecondUs + 2 * kFrameUs);
 }
 
 }  // namespace
@@ -529,4 +642,91 @@ TEST(StoredTimeTie, SoundThatWentBackAsItsPacketsWaitedKeepsItsPlace) {
     worstUs = std::max(worstUs, std::abs(placed.storedUs - (1'000'000 + p.captureUs + kDelayUs + epochUs)));
   }
   EXPECT_LE(worstUs, 200'000);
+}
+
+// The wall clock set back 1.3 s while the server stood still 6 s and its
+// socket lost what came after the first 2: the lead the step left is behind
+// its take-up, as the hole passed, and catches up. A fragment that starts
+// just after what was stored (sound a little ahead of the pictures) leaves
+// the take-up as it was, beyond what it moved.
+TEST(StoredTimeTie, AFragmentStartLeavesTheTakeUpOfALeadAsItWas) {
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  const std::int64_t stepUs = -1'300'000;
+  const std::int64_t movedUs = 1'000;
+  const auto walk = [&](bool start) {
+    vs_core::StoredTimeTie tie;
+    std::int64_t storedUs = 0;
+    for (std::int64_t captureUs = 0; captureUs < 14 * kSecondUs; captureUs += kFrameUs) {
+      if (captureUs >= 7 * kSecondUs && captureUs < 11 * kSecondUs) continue;  // lost
+      const bool waited = captureUs >= 5 * kSecondUs && captureUs < 11 * kSecondUs;
+      const std::int64_t monoUs = 1'000'000 + (waited ? 11 * kSecondUs : captureUs + kDelayUs);
+      const vs_core::StoredTimeTie::Reading read =
+          tie.Read({monoUs + epochUs + (monoUs >= 11 * kSecondUs ? stepUs : 0), monoUs}, true);
+      const bool key = captureUs % kSecondUs == 0;
+      storedUs = tie.Follow(true, key, captureUs, read.now.monotonicUs).storedUs;
+      if (start && captureUs == 12 * kSecondUs) {
+        EXPECT_EQ(tie.StartFragment(storedUs, storedUs + movedUs), movedUs + 1);
+      }
+    }
+    return tie.StepLeadUs();
+  };
+  const std::int64_t leadUs = walk(false);
+  EXPECT_GT(leadUs, 0);
+  EXPECT_LE(walk(true), leadUs + movedUs + 1);
+}
+
+// The wall clock set back 2 s while the server stood still 12 s, and the
+// camera's clock forward 9 s 0.2 s into it: the pictures after the jump,
+// as far as the tie can tell, came after a hole and are held at their
+// arrival, all at one instant. The lead is not taken up while they are
+// held there: held after their writing, and the pictures that come on time
+// after them would be held too.
+TEST(StoredTimeTie, PicturesHeldAtTheirArrivalTakeNoLeadUp) {
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  constexpr std::int64_t kResumeUs = 15 * kSecondUs;
+  vs_core::StoredTimeTie tie;
+  std::int64_t lastUs = INT64_MIN;
+  std::int64_t worstAfterUs = INT64_MIN;  // stored after its arrival, beyond the lead
+  std::int64_t leastRiseUs = INT64_MAX;   // of the pictures that come on time
+  for (std::int64_t captureUs = 0; captureUs < 25 * kSecondUs; captureUs += kFrameUs) {
+    const std::int64_t decodeUs = captureUs + (captureUs >= 3'200'000 ? 9 * kSecondUs : 0);
+    const std::int64_t monoUs = 1'000'000 + std::max(captureUs + kDelayUs, captureUs >= 3 * kSecondUs ? kResumeUs : 0);
+    const std::int64_t wallUs = monoUs + epochUs - (monoUs >= 1'000'000 + kResumeUs ? 2 * kSecondUs : 0);
+    const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
+    const std::int64_t storedUs = tie.Follow(true, captureUs % kSecondUs == 0, decodeUs, read.now.monotonicUs).storedUs;
+    const std::int64_t heldUs = std::max(storedUs, lastUs + 1);  // as the recorder writes it
+    worstAfterUs = std::max(worstAfterUs, heldUs - wallUs - tie.StepLeadUs());
+    if (captureUs >= kResumeUs + kSecondUs && lastUs != INT64_MIN) leastRiseUs = std::min(leastRiseUs, heldUs - lastUs);
+    lastUs = heldUs;
+  }
+  EXPECT_LE(worstAfterUs, 200'000);
+  EXPECT_GE(leastRiseUs, kFrameUs - 10'000);
+}
+
+// Five pictures a second, the wall clock set back 0.5 s: a fragment that
+// starts at the picture after the last one stored keeps the lead (it would
+// be taken up by the camera's spacing at each cut, the two pictures stored
+// a microsecond apart); one that starts after a pause of the recording
+// takes it up as far as the pause lasted.
+TEST(StoredTimeTie, AFragmentStartTakesALeadUpAsFarAsAPauseLasted) {
+  constexpr std::int64_t kPictureUs = 200'000;
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  const struct {
+    std::int64_t pauseUs;
+    std::int64_t leadUs;  // left, within a millisecond
+  } cases[] = {{0, 380'000}, {300'000, 100'000}, {10 * kSecondUs, 0}};
+  for (const auto& c : cases) {
+    vs_core::StoredTimeTie tie;
+    std::int64_t storedUs = 0;
+    std::int64_t lastStoredUs = 0;
+    for (std::int64_t captureUs = 0; captureUs <= 5 * kSecondUs; captureUs += kPictureUs) {
+      const std::int64_t monoUs = 1'000'000 + captureUs + kDelayUs;
+      const std::int64_t wallUs = monoUs + epochUs - (captureUs >= 4 * kSecondUs ? 500'000 : 0);
+      const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
+      lastStoredUs = storedUs;
+      storedUs = tie.Follow(true, captureUs % kSecondUs == 0, captureUs, read.now.monotonicUs).storedUs;
+    }
+    tie.StartFragment(storedUs, lastStoredUs - c.pauseUs);
+    EXPECT_NEAR(tie.StepLeadUs(), c.leadUs, 1'000) << "a pause of " << c.pauseUs << " us";
+  }
 }

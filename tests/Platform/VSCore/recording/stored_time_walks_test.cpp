@@ -13,8 +13,10 @@
 //   clock; pictures that waited across a step of the wall clock; a step of
 //   the camera's clock among packets that waited or were lost, or a jump
 //   forward no further than they come late (a hole, as far as the recorder
-//   can tell), until they came steadily on time for a second; a step back
-//   shorter than the camera's interval (a delay that grew) for 7 seconds;
+//   can tell), until they came steadily on time for a second (meanwhile the
+//   lead is not taken up: they may be held at their arrival); a step back
+//   that sends no picture back (shorter than the camera's interval, or
+//   hidden by a picture out of order: a delay that grew) for 7 seconds;
 // - within a fragment the stored times rise, no two pictures are stored
 //   closer than a quarter of their capture spacing unless the camera's own
 //   times were that close, and a fragment starts after all stored before it;
@@ -300,8 +302,9 @@ vs_stream::StreamDescription Description(bool sound) {
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-// What the sink made of a walk: the faults found, the first few of each.
-std::vector<std::string> Faults(const Walk& walk) {
+// What the sink made of a walk: the faults found, the first few of each;
+// and the lines it logged about the clocks.
+std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logged = nullptr) {
   const std::vector<Sent> sent = Send(walk);
   auto clock = std::make_shared<test_support::RecorderTestClock>();
   const std::int64_t monoZeroUs = clock->MonotonicUs();
@@ -325,6 +328,7 @@ std::vector<std::string> Faults(const Walk& walk) {
       if (Contains(record.message, "clock") || Contains(record.message, "source's time") ||
           Contains(record.message, "lost")) {
         lines.push_back({current, record.message});
+        if (logged) logged->push_back(record.message);
       }
     });
     sink->OnStreamDescription(Description(walk.sound));
@@ -383,20 +387,42 @@ std::vector<std::string> Faults(const Walk& walk) {
     }
     return i;
   };
+  // Meanwhile they may be held at their writing, and the lead a step back
+  // of the wall clock left is not taken up.
+  std::vector<bool> leadHeldBack(sent.size());
   const auto untilSteady = [&](std::size_t first) {
-    std::int64_t onTimeUs = -1;  // the capture of the first on time
+    std::int64_t onTimeUs = -1;  // the capture of the first on time since the last that waited
     for (std::size_t i = first; i < sent.size(); ++i) {
       if (sent[i].lost || !sent[i].video) continue;
-      if (onTimeUs < 0 && sent[i].takeUs <= sent[i].captureUs + lateUs) onTimeUs = sent[i].captureUs;
+      if (sent[i].takeUs > sent[i].captureUs + lateUs) {
+        onTimeUs = -1;
+      } else if (onTimeUs < 0) {
+        onTimeUs = sent[i].captureUs;
+      }
       if (onTimeUs >= 0 && sent[i].captureUs > onTimeUs + 1'500'000) break;
       loose[i] = true;
+      leadHeldBack[i] = true;
     }
   };
-  // A step back of the camera's clock shorter than its interval between
-  // pictures sends none back: it is a delay that grew, followed once the
-  // least delay of the last 5 seconds has it, and slewed.
+  // A step back of the camera's clock that sends no picture back (shorter
+  // than its interval between pictures, or hidden by a picture that came
+  // out of order across it) is a delay that grew, followed once the least
+  // delay of the last 5 seconds has it, and slewed.
+  const auto sendsNoneBack = [&](const Event& e) {
+    std::int64_t untilUs = e.atUs + 8 * walk.frameUs;  // or the next step
+    for (const Event& next : walk.events) {
+      if (next.kind == kCameraStep && next.atUs > e.atUs) untilUs = std::min(untilUs, next.atUs);
+    }
+    std::int64_t latestUs = INT64_MIN;
+    for (const Sent& s : sent) {
+      if (!s.video || s.lost) continue;
+      if (s.captureUs >= e.atUs && s.captureUs < untilUs && s.sourceUs < latestUs) return false;
+      latestUs = std::max(latestUs, s.sourceUs);
+    }
+    return true;
+  };
   for (const Event& e : walk.events) {
-    if (e.kind != kCameraStep || e.sizeUs >= 0 || -e.sizeUs >= walk.frameUs) continue;
+    if (e.kind != kCameraStep || e.sizeUs >= 0 || !sendsNoneBack(e)) continue;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       if (sent[i].video && sent[i].captureUs >= e.atUs && sent[i].captureUs < e.atUs + 7 * kSecondUs) loose[i] = true;
     }
@@ -440,7 +466,8 @@ std::vector<std::string> Faults(const Walk& walk) {
     std::int64_t lastTakeUs = -1;
     std::int64_t lastPictureUs = -1;
     std::int64_t lastPictureTakeUs = -1;
-    bool untilKey = false;  // a step forward is followed at the next key frame
+    bool lastOnTime = false;  // the picture before came at its usual delay
+    bool untilKey = false;    // a step forward is followed at the next key frame
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const Sent& s = sent[i];
       if (s.lost) continue;
@@ -477,13 +504,19 @@ std::vector<std::string> Faults(const Walk& walk) {
         lastPictureUs = s.captureUs;
         // Taken up by a tenth of the time that passes, within a fifth of
         // the camera's pace.
-        highDue = std::max(0.0, highDue - 0.98 * passedUs / 10);
-        high = std::max(highDue, high - 0.98 * std::min(passedUs, 2.0 * static_cast<double>(walk.frameUs)) / 5);
+        if (!leadHeldBack[i]) {
+          highDue = std::max(0.0, highDue - 0.98 * passedUs / 10);
+          high = std::max(highDue, high - 0.98 * std::min(passedUs, 2.0 * static_cast<double>(walk.frameUs)) / 5);
+        }
         // (Or as the time that passes while they wait.)
         const double waitedUs = lastPictureTakeUs < 0 ? 0 : static_cast<double>(s.takeUs - lastPictureTakeUs);
         lastPictureTakeUs = s.takeUs;
         low = std::max(0.0, low - 1.02 * std::max(passedUs, waitedUs) / 10 - 1'000 - static_cast<double>(takenUp[i]));
-        if (s.takeUs <= s.captureUs + lateUs) back = std::max(0.0, back - 0.98 * passedUs / 10);
+        // Caught up once the packets are back at their usual delay: by the
+        // time that passes from there.
+        const bool onTime = s.takeUs <= s.captureUs + lateUs;
+        if (onTime && lastOnTime) back = std::max(0.0, back - 0.98 * passedUs / 10);
+        lastOnTime = onTime;
       }
       leadHigh[i] = static_cast<std::int64_t>(high);
       leadLow[i] = static_cast<std::int64_t>(low);
@@ -627,6 +660,8 @@ std::vector<std::string> Faults(const Walk& walk) {
     int least;       // log lines
     int most;
     bool cuts;  // a fragment starts at a key frame soon after
+    bool stepBack = false;
+    bool hole = false;
   };
   std::vector<Change> changes;
   {
@@ -636,11 +671,14 @@ std::vector<std::string> Faults(const Walk& walk) {
     bool hole = false;
     bool waitedBefore = false;     // the last picture before a hole
     std::int64_t burstFromUs = 0;  // the capture of the first of the latest pictures that waited
-    std::int64_t lastTakeUs = 0;
+    std::int64_t lastSeenUs = 0;
     std::int64_t holeFromUs = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const Sent& s = sent[i];
       if (!s.video) continue;
+      // Its arrival as the recorder sees it: named by the input, or when
+      // the sink took it.
+      const std::int64_t seenUs = s.arrivalKnown ? s.readUs : s.takeUs;
       if (s.lost) {
         if (!hole) holeFromUs = s.captureUs;
         hole = true;
@@ -659,20 +697,20 @@ std::vector<std::string> Faults(const Walk& walk) {
           });
           // As the recorder sees it: the camera's time leapt ahead of the
           // arrivals.
-          const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, s.takeUs - lastTakeUs);
+          const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, seenUs - lastSeenUs);
           const bool seen = holeUs + stepUs >= 1'200'000 && leapUs >= 1'200'000 && waitedBefore && !steppedInWait;
-          changes.push_back({i, seen ? 1 : 0, 1, seen});
+          changes.push_back({i, seen ? 1 : 0, 1, seen, false, true});
         } else if (stepped) {
           const bool back = s.sourceUs < maxSourceUs && stepUs <= -kBoundUs;
           const bool jump = stepUs >= 1'200'000 && !unseen.count(i);
-          changes.push_back({i, back || jump ? 1 : 0, 1, back});
+          changes.push_back({i, back || jump ? 1 : 0, 1, back, s.sourceUs < maxSourceUs});
         } else if (s.outOfOrder) {
           changes.push_back({i, 0, 0, false});
         }
       }
       hole = false;
-      lastTakeUs = s.takeUs;
-      const bool waited = s.takeUs > s.captureUs + lateUs;
+      lastSeenUs = seenUs;
+      const bool waited = seenUs > s.captureUs + lateUs;
       if (waited && !waitedBefore) burstFromUs = s.captureUs;
       waitedBefore = waited;
       maxSourceUs = std::max(maxSourceUs, s.sourceUs);
@@ -680,12 +718,27 @@ std::vector<std::string> Faults(const Walk& walk) {
       lastSourceUs = s.sourceUs;
     }
   }
-  // Changes close together are told together.
+  // Changes close together are told together: each within a few pictures
+  // of the one before it (a step back is told up to four pictures on, and
+  // after a hole that follows fewer of them).
   std::vector<Change> told_;
+  const Change* lastChange = nullptr;
   for (const Change& c : changes) {
+    const Change* previous = lastChange;
+    lastChange = &c;
     if (!told_.empty()) {
       std::size_t pictures = 0;
-      for (std::size_t i = told_.back().at; i < c.at; ++i) pictures += sent[i].video ? 1 : 0;
+      std::size_t seenPictures = 0;
+      for (std::size_t i = previous->at; i < c.at; ++i) {
+        pictures += sent[i].video ? 1 : 0;
+        seenPictures += sent[i].video && !sent[i].lost ? 1 : 0;
+      }
+      if (previous->stepBack && c.hole && seenPictures <= 3 && pictures > 8) {
+        // Both are told, by the picture after the hole.
+        told_.back().least += c.least;
+        told_.back().most += c.most;
+        continue;
+      }
       if (pictures <= 8) {
         told_.back().least = 0;
         told_.back().most += c.most;
@@ -812,6 +865,23 @@ TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
     ADD_FAILURE() << text.str();
     if (++failed >= 3) break;
   }
+}
+
+// The camera's clock set back 0.32 s while the server stood still, three
+// pictures before its full socket lost the rest: the picture after the hole
+// tells both, and both are logged, each with its own size.
+TEST(StoredTimeWalks, AStepBackToldAfterAHoleIsLoggedWithTheLoss) {
+  Walk walk;
+  walk.sound = false;
+  walk.events = {{kServerWait, 27'604'000, 8'116'000, 5'081'000},
+                 {kNetworkWait, 32'482'000, 280'500},
+                 {kCameraStep, 32'350'000, -320'144}};
+  std::vector<std::string> lines;
+  EXPECT_EQ(Faults(walk, &lines), std::vector<std::string>());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Camera 7 stream 1: the source's time went back by 320 ms, a new fragment starts",
+                "Camera 7 stream 1: 3280 ms of the source's packets were lost on the way, a new fragment starts"}));
 }
 
 }  // namespace
