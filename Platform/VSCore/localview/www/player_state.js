@@ -17,10 +17,11 @@ import {dateTimeText, dayText, timeText} from './time_text.js';
 const kStillMs = 4000;
 const kPaceMarginMs = 3000;
 // The camera's usual interval: the upper quarter of the steps between its
-// last pictures (one long step, a camera that stopped a moment, does not
-// make it slow); the longest while few are known: a stream's first
-// pictures are placed one after the other before its pace is known, a few
-// hundredths of a second apart however slow the camera.
+// last pictures and of the newest picture's length, which the server gives
+// it from the camera's last step (one long step, a camera that stopped a
+// moment, does not make it slow); the longest while few are known: a
+// stream's first pictures are placed one after the other before its pace is
+// known, a few hundredths of a second apart however slow the camera.
 const kPaceSteps = 16;
 // A picture this much older (s) than the newest is of a new time line (a
 // stream the server began anew), not one the page had.
@@ -105,6 +106,7 @@ export class LiveState {
     // ones, and when the newest came (now for its pace, wall for its time
     // of day).
     this.newest = null;
+    this.newestLength = 0;
     this.steps = [];
     this.pictureAt = null;
     this.pictureWall = null;
@@ -121,7 +123,8 @@ export class LiveState {
 
   // How long the stream may bring no picture before it is silent (ms).
   bound() {
-    return Math.max(kStillMs, usualStep(this.steps) + kPaceMarginMs);
+    const steps = this.newestLength > 0 ? [...this.steps, this.newestLength] : this.steps;
+    return Math.max(kStillMs, usualStep(steps) + kPaceMarginMs);
   }
 
   // The connection is open.
@@ -165,6 +168,7 @@ export class LiveState {
         this.steps.push((time - this.newest) * 1000);
       }
       this.newest = time;
+      this.newestLength = duration * 1000;
       this.pictureAt = picture.at;
       this.pictureWall = picture.wall;
       news = true;

@@ -66,10 +66,12 @@ const byTime = (steps) => steps.slice().sort((a, b) => a.at - b.at);
 
 // The camera's usual interval, as the README says it: the upper quarter of
 // the steps between its last 16 new pictures (the first one's own length
-// counting as a step).
+// counting as a step) and of the newest one's length.
 function paceOf(news) {
-  const steps = news.slice(-16).map((picture) => picture.step).sort((a, b) => a - b);
-  if (!steps.length) return 0;
+  if (!news.length) return 0;
+  const steps = news.slice(-16).map((picture) => picture.step);
+  steps.push(news[news.length - 1].duration * 1000);
+  steps.sort((a, b) => a - b);
   return steps[Math.ceil(steps.length * 0.75) - 1];
 }
 
@@ -247,6 +249,15 @@ const kTable = [
       {at: 100, kind: 'data', pictures: [{time: 0, duration: 0.04}, {time: 0.04, duration: 9.96}]},
       {at: 5100, kind: 'data', pictures: [{time: 10, duration: 5}]},
       ...camera({from: 10100, to: 40000, pace: 5000, media: 15}), at(9500, {mode: 'live'}), at(14000, {mode: 'live'})
+    ],
+  },
+  {
+    name: 'a slow camera watched from its stream\'s first picture is never silent',
+    steps: [
+      {at: 100, kind: 'data', pictures: [{time: 0, duration: 0.04}]},
+      {at: 2100, kind: 'data', pictures: [{time: 0.04, duration: 9.96}]},
+      {at: 7100, kind: 'data', pictures: [{time: 10, duration: 5}]},
+      ...camera({from: 12100, to: 40000, pace: 5000, media: 15}), at(7000, {mode: 'live'}), at(11500, {mode: 'live'})
     ],
   },
   {
