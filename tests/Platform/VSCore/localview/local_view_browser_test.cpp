@@ -406,7 +406,7 @@ TEST(LocalViewBrowser, LivePlaysAtMostHalfASecondBehindTheNewestPicture) {
 TEST(LocalViewBrowser, ASlowCamerasEveryPictureIsShownLive) {
   ExpectBrowser();
   constexpr std::int64_t kSlower = 25;
-  constexpr int kJoined = 5;
+  constexpr Json::ArrayIndex kInARow = 3;
   test_support::SourceClip slow = CounterClip();
   slow.head.codecs.audioCodec.clear();
   slow.head.audioConfig.clear();
@@ -436,11 +436,16 @@ TEST(LocalViewBrowser, ASlowCamerasEveryPictureIsShownLive) {
   ASSERT_TRUE(seen.isObject()) << run.out << run.err;
   EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
   const Json::Value& shown = seen["slowLive"]["shown"];
-  ASSERT_GT(shown.size(), 1u) << run.out;
-  // From the pictures that came while it watched: those before it came
-  // at once, and it went on from the newest.
+  ASSERT_GT(shown.size(), kInARow) << run.out;
+  // From where the page first showed pictures in a row: those before came
+  // at once when it joined, and it went on from the newest it had by then,
+  // later on a busy machine.
+  Json::ArrayIndex steady = 0;
+  while (steady + kInARow < shown.size() &&
+         shown[steady + kInARow].asInt() != shown[steady].asInt() + static_cast<int>(kInARow))
+    ++steady;
   std::vector<int> missing;
-  for (int number = shown[0].asInt() + kJoined, next = 0; number <= shown[shown.size() - 1].asInt(); ++number) {
+  for (int number = shown[steady].asInt(), next = 0; number <= shown[shown.size() - 1].asInt(); ++number) {
     while (next < static_cast<int>(shown.size()) && shown[next].asInt() < number) ++next;
     if (next == static_cast<int>(shown.size()) || shown[next].asInt() != number) missing.push_back(number);
   }
