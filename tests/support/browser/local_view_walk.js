@@ -23,8 +23,11 @@
 // page to say why the picture stopped;
 // "cut" ({"camera"}) plays a camera live through a relay whose connections
 // it cuts; "gapThenStop" ({"camera", "playingPath", "noticeMs"}) plays
-// across a gap, writes playingPath and waits for the server to stop. URL
-// may be https: the test's own certificate is then accepted.
+// across a gap, writes playingPath and waits for the server to stop;
+// "slowLive" ({"camera", "pictures"}) watches a camera live until that many
+// pictures after the first it showed are on the screen, and says which it
+// showed and what the badge said meanwhile. URL may be https: the test's own
+// certificate is then accepted.
 'use strict';
 
 const fs = require('fs');
@@ -210,6 +213,8 @@ async function main() {
       } finally {
         cutter.close();
       }
+    } else if (plan.kind === 'slowLive') {
+      await inContext(browser, {viewport: {width: 1024, height: 700}}, slowLiveWalk);
     } else if (plan.kind === 'gapThenStop') {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, gapThenStopWalk);
     } else if (plan.kind === 'liveEdge') {
@@ -900,6 +905,35 @@ async function liveEdgeWalk(page, origin) {
   });
   const held = await playedLive(page, 3);
   return {joined, held, status: await page.textContent('#player-status')};
+}
+
+// Notes, in the page, the number of every picture the video presents and
+// every badge shown from the first picture on.
+function watchSlowLive(readPicture) {
+  window.walkSlow = {shown: [], modes: []};
+  const video = document.getElementById('video');
+  const mode = document.getElementById('mode');
+  const next = () => video.requestVideoFrameCallback(() => {
+    const picture = readPicture();
+    const shown = window.walkSlow.shown;
+    if (picture && !picture.blank && shown[shown.length - 1] !== picture.counter) shown.push(picture.counter);
+    next();
+  });
+  next();
+  new MutationObserver(() => {
+    if (window.walkSlow.shown.length) window.walkSlow.modes.push(mode.dataset.mode);
+  }).observe(mode, {attributes: true});
+}
+
+async function slowLiveWalk(context, page, origin) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.evaluate(`(${watchSlowLive})(${readPicture})`);
+  await page.waitForFunction((pictures) => {
+    const shown = window.walkSlow.shown;
+    return shown.length && shown[shown.length - 1] >= shown[0] + pictures;
+  }, plan.pictures, kWait);
+  seen.slowLive = await page.evaluate(() => window.walkSlow);
 }
 
 main().then(

@@ -2,7 +2,6 @@
 // stream's pace allows.
 
 import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
-import {leadSamples, readInit} from './fmp4.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 import {LiveState} from './player_state.js';
 
@@ -59,9 +58,8 @@ export class LiveStream {
     this.video.addEventListener('seeked', this.onSeeked);
     this.closed = false;
     // Whether a new player is needed for the next init: the connection
-    // broke, or damage was met. The tracks of the stream's init segment.
+    // broke, or damage was met.
     this.renew = false;
-    this.tracks = new Map();
     this.connect();
     // The drift check also runs when no segment comes, e.g. after the tab
     // was hidden.
@@ -74,7 +72,7 @@ export class LiveStream {
     const pipe = new MediaPipe(this.video, (text) => this.fail(text));
     pipe.onAppended = (item) => {
       if (item.kind !== 'media') return;
-      this.state.media(performance.now(), Date.now(), item.pictures);
+      this.state.media(performance.now(), Date.now(), item.lead, pipe.held());
       this.show();
       this.onSegment();
     };
@@ -107,7 +105,7 @@ export class LiveStream {
   check() {
     if (this.closed) return;
     const now = performance.now();
-    this.state.tick(now);
+    this.state.tick(now, this.pipe.held());
     if (this.state.retryDue(now)) {
       this.state.reopening(now);
       this.renew = true;
@@ -141,14 +139,12 @@ export class LiveStream {
       if (this.pendingInit) {
         this.pipe.push({kind: 'init', mime: this.pendingInit, data});
         this.pendingInit = null;
-        this.tracks = readInit(data);
         // A new source: start again at its newest picture.
         this.jump = true;
         this.lastEnd = null;
         this.segments = [];
       } else {
-        // Which pictures it brings: only one newer than the newest is news.
-        this.pipe.push({kind: 'media', data, pictures: leadSamples(data, this.tracks)});
+        this.pipe.push({kind: 'media', data});
       }
       return;
     }

@@ -3,6 +3,7 @@
 // playback each feed one.
 
 import {formatName} from './common.js';
+import {leadSamples, readInit} from './fmp4.js';
 
 // iPhones offer only ManagedMediaSource; elsewhere the plain MediaSource is
 // the one every browser has played for years, so it comes first.
@@ -34,6 +35,10 @@ export class MediaPipe {
     this.objectUrl = URL.createObjectURL(this.source);
     this.buffer = null;
     this.mime = '';
+    // The tracks of the last init segment, and the times (s) of the key
+    // frames of the lead track the browser took, oldest first.
+    this.tracks = new Map();
+    this.keys = [];
     this.queue = [];
     this.current = null;
     this.closed = false;
@@ -53,16 +58,48 @@ export class MediaPipe {
     return !this.managed || this.source.streaming !== false;
   }
 
+  // An init or media segment ({kind, data, ...}), or the end. A media
+  // segment's samples of the stream's lead (fmp4.js) are read into its
+  // `lead`, for whoever it is handed to once the browser took it.
   push(item) {
+    if (item.kind === 'init') this.tracks = readInit(item.data);
+    if (item.kind === 'media') item.lead = leadSamples(item.data, this.tracks);
     this.queue.push(item);
     this.pump();
   }
 
-  // Media older than this (seconds) may go.
+  // Media older than this (seconds) may go, but never the key frame the
+  // picture at the playing position hangs on: a browser removes with a key
+  // frame every picture after it up to the next, and a camera may send one
+  // only every minute.
   trimBefore(seconds) {
     if (!this.buffer || this.queue.some((item) => item.kind === 'remove')) return;
+    const to = this.keptFrom(seconds);
     const ranges = this.buffer.buffered;
-    if (ranges.length && ranges.start(0) < seconds - 1) this.push({kind: 'remove', to: seconds});
+    if (to !== null && ranges.length && ranges.start(0) < to - 1) this.push({kind: 'remove', to});
+  }
+
+  // Where a removal up to `seconds` must end: at the latest key frame at or
+  // before the playing position, if that comes first; null when none is
+  // known.
+  keptFrom(seconds) {
+    const playing = this.video.currentTime;
+    let key = null;
+    for (const time of this.keys) {
+      if (time > playing) break;
+      key = time;
+    }
+    if (key === null) return null;
+    this.keys = this.keys.filter((time) => time >= key);
+    return Math.min(seconds, key);
+  }
+
+  // What the browser's buffer holds: [[start, end], ...] in seconds.
+  held() {
+    const ranges = this.video.buffered;
+    const held = [];
+    for (let i = 0; i < ranges.length; ++i) held.push([ranges.start(i), ranges.end(i)]);
+    return held;
   }
 
   // The latest buffered range: [start, end], or null.
@@ -131,9 +168,9 @@ export class MediaPipe {
   // segment waits for playback to use up some of it.
   makeRoom(item) {
     this.queue.unshift(item);
-    const played = this.video.currentTime - 1;
+    const played = this.keptFrom(this.video.currentTime - 1);
     const ranges = this.buffer.buffered;
-    if (ranges.length && ranges.start(0) < played) {
+    if (played !== null && ranges.length && ranges.start(0) < played) {
       this.queue.unshift({kind: 'remove', to: played});
       this.pump();
     } else {
@@ -145,6 +182,13 @@ export class MediaPipe {
     const item = this.current;
     this.current = null;
     if (this.closed || this.damaged) return;
+    if (item && item.kind === 'media') {
+      for (const sample of item.lead) {
+        if (sample.key && (!this.keys.length || sample.time > this.keys[this.keys.length - 1])) {
+          this.keys.push(sample.time);
+        }
+      }
+    }
     if (item && (item.kind === 'init' || item.kind === 'media') && this.onAppended) this.onAppended(item);
     this.pump();
   }

@@ -17,13 +17,23 @@ import {dateTimeText, dayText, timeText} from './time_text.js';
 const kStillMs = 4000;
 const kPaceMarginMs = 3000;
 // The camera's usual interval: the upper quarter of the steps between its
-// last pictures (one long step, a camera that stopped a moment, does not
-// make it slow), the shortest of them while fewer are known.
+// last pictures and of the newest picture's length, which the server gives
+// it from the camera's last step (one long step, a camera that stopped a
+// moment, does not make it slow); the longest while few are known: a
+// stream's first pictures are placed one after the other before its pace is
+// known, a few hundredths of a second apart however slow the camera.
 const kPaceSteps = 16;
-const kPaceSure = 4;
 // A picture this much older (s) than the newest is of a new time line (a
 // stream the server began anew), not one the page had.
 const kNewTimeLine = 60;
+// Pictures the browser took but does not hold yet that are remembered; a
+// browser holds a picture a moment after it took it at the latest, or never
+// (it lost the key frame the picture needs).
+const kPending = 64;
+// How far (s) a browser's range may lie off the picture's time: it counts
+// time in microseconds, the stream in its own ticks. A range that ends this
+// close after a picture's time ends at it: it holds the picture before.
+const kHeldSlack = 0.001;
 // A live stream whose connection broke is opened again this often (ms).
 const kRetryMs = 3000;
 // A notice of live video (damage skipped, live reached) stays this long (ms).
@@ -71,11 +81,17 @@ class Skips {
   }
 }
 
+// Whether the browser's buffered ranges ([[start, end], ...] in seconds)
+// hold a picture ({time, shown}: shown when given, else time).
+function holds(held, picture) {
+  const at = picture.shown !== undefined ? picture.shown : picture.time;
+  return held.some(([start, end]) => start <= at + kHeldSlack && at + kHeldSlack < end);
+}
+
 // The camera's usual step between pictures (ms), from the last ones.
 function usualStep(steps) {
   if (!steps.length) return 0;
   const sorted = steps.slice().sort((a, b) => a - b);
-  if (sorted.length < kPaceSure) return sorted[0];
   return sorted[Math.ceil(sorted.length * 0.75) - 1];
 }
 
@@ -90,9 +106,12 @@ export class LiveState {
     // ones, and when the newest came (now for its pace, wall for its time
     // of day).
     this.newest = null;
+    this.newestLength = 0;
     this.steps = [];
     this.pictureAt = null;
     this.pictureWall = null;
+    // Pictures that came but are not in the browser's buffer yet.
+    this.pending = [];
     // Why the connection is down (null while it holds), and when it was
     // opened again (null until it is).
     this.down = null;
@@ -104,7 +123,8 @@ export class LiveState {
 
   // How long the stream may bring no picture before it is silent (ms).
   bound() {
-    return Math.max(kStillMs, usualStep(this.steps) + kPaceMarginMs);
+    const steps = this.newestLength > 0 ? [...this.steps, this.newestLength] : this.steps;
+    return Math.max(kStillMs, usualStep(steps) + kPaceMarginMs);
   }
 
   // The connection is open.
@@ -113,16 +133,33 @@ export class LiveState {
     if (this.down !== null) this.reopenedAt = now;
   }
 
-  // Media came: `pictures` are those of the stream's lead track it holds
-  // ({time, duration} in seconds of media time), none when it brought only
-  // sound. Only a picture newer than the newest is one: the server sends
-  // the group it holds again to a stream opened anew.
-  media(now, wall, pictures) {
+  // Media went into the browser: `pictures` are those of the stream's lead
+  // track it holds ({time, duration, shown} in seconds of media time), none
+  // when it brought only sound; `held` what the browser's buffer holds now
+  // ([[start, end], ...] in seconds).
+  media(now, wall, pictures, held) {
     this.now = now;
     if (this.finished) return;
+    for (const picture of pictures) this.pending.push({...picture, at: now, wall});
+    this.pending = this.pending.slice(-kPending);
+    this.take(held);
+  }
+
+  // Only a picture newer than the newest is one (the server sends the group
+  // it holds again to a stream opened anew), and only once the browser's
+  // buffer holds it: one the browser leaves out (it lost the key frame the
+  // picture needs) is never shown. It counts from when it came.
+  take(held) {
+    const had = ({time}) => this.newest !== null && time <= this.newest && time > this.newest - kNewTimeLine;
     let news = false;
-    for (const {time, duration} of pictures) {
-      if (this.newest !== null && time <= this.newest && time > this.newest - kNewTimeLine) continue;
+    const waiting = [];
+    for (const picture of this.pending) {
+      const {time, duration} = picture;
+      if (had(picture)) continue;
+      if (!holds(held, picture)) {
+        waiting.push(picture);
+        continue;
+      }
       if (this.newest === null || time < this.newest) {
         // The first picture, or a new time line: its own length is all
         // that is known of the pace.
@@ -131,12 +168,16 @@ export class LiveState {
         this.steps.push((time - this.newest) * 1000);
       }
       this.newest = time;
+      this.newestLength = duration * 1000;
+      this.pictureAt = picture.at;
+      this.pictureWall = picture.wall;
       news = true;
     }
+    this.pending = waiting.filter((picture) => !had(picture));
     this.steps = this.steps.slice(-kPaceSteps);
-    if (!news) return;
-    this.pictureAt = now;
-    this.pictureWall = wall;
+    // A picture that came before the connection broke says nothing of the
+    // connection opened again.
+    if (!news || (this.down !== null && (this.reopenedAt === null || this.pictureAt < this.reopenedAt))) return;
     this.down = null;
     this.reopenedAt = null;
   }
@@ -189,9 +230,11 @@ export class LiveState {
     this.retryAt = null;
   }
 
-  tick(now) {
+  // Time passes; `held` is what the browser's buffer holds now.
+  tick(now, held) {
     this.now = now;
     this.notices = this.notices.filter((notice) => now < notice.until);
+    if (!this.finished) this.take(held);
   }
 
   get view() {

@@ -71,14 +71,15 @@ class LiveHub::Private {
       // across a source opened anew.
       shiftUs_ = (lastOutUs_ > 0 ? lastOutUs_ + kFrameUs : 0) - decodeUs;
       based_ = true;
-    } else if (decodeUs < lastSourceUs_ - kJumpBackUs || decodeUs > lastSourceUs_ + kJumpAheadUs) {
-      // Goes on from this kind's last packet at its pace: taken from the
-      // other kind, the step would leave a gap or an overlap in this one.
-      const std::int64_t nextUs =
-          kind.any ? kind.lastOutUs + (kind.stepUs > 0 ? kind.stepUs : kFrameUs) : lastOutUs_ + kFrameUs;
-      shiftUs_ = nextUs - decodeUs;
+    } else if (kind.any && (decodeUs + shiftUs_ < kind.lastOutUs - kJumpBackUs ||
+                            decodeUs + shiftUs_ > kind.lastOutUs + kJumpAheadUs)) {
+      // Each kind is measured against its own last packet: a source hands on
+      // a picture only once the camera's next begins, so the sound comes
+      // ahead of the pictures by one of the camera's intervals, seconds for a
+      // slow camera. It goes on from there at its pace; the other kind,
+      // whose clock jumped with it, then finds the new base already set.
+      shiftUs_ = kind.lastOutUs + (kind.stepUs > 0 ? kind.stepUs : kFrameUs) - decodeUs;
     }
-    lastSourceUs_ = decodeUs;
     local_arc::Packet out = packet;
     out.decodeUs = decodeUs + shiftUs_;
     out.presentUs = packet.presentUs + shiftUs_;
@@ -270,7 +271,6 @@ class LiveHub::Private {
   bool initPublished_ = false;
   bool based_ = false;
   std::int64_t shiftUs_ = 0;
-  std::int64_t lastSourceUs_ = 0;
   std::int64_t lastOutUs_ = 0;
   // Per kind (video, sound): where its time line stands, its last step and
   // whether its decode times are held (presentation times followed).

@@ -398,6 +398,62 @@ TEST(LocalViewBrowser, LivePlaysAtMostHalfASecondBehindTheNewestPicture) {
   }
 }
 
+// A camera that sends a picture a second and a key frame every 25, live
+// for over half a minute: the page keeps the key frame the picture in play
+// hangs on (a browser that removes it removes every picture after it up to
+// the next), so every picture the camera sends reaches the screen, and the
+// badge stays "Live" all along.
+TEST(LocalViewBrowser, ASlowCamerasEveryPictureIsShownLive) {
+  ExpectBrowser();
+  constexpr std::int64_t kSlower = 25;
+  constexpr Json::ArrayIndex kInARow = 3;
+  test_support::SourceClip slow = CounterClip();
+  slow.head.codecs.audioCodec.clear();
+  slow.head.audioConfig.clear();
+  slow.packets.clear();
+  for (test_support::SourcePacket packet : CounterClip().packets) {
+    if (!packet.video) continue;
+    packet.decodeUs = slow.head.originUs + (packet.decodeUs - slow.head.originUs) * kSlower;
+    packet.presentUs = slow.head.originUs + (packet.presentUs - slow.head.originUs) * kSlower;
+    slow.packets.push_back(packet);
+  }
+  test_support::LoopingCamera camera(slow, LoopUs(slow) * kSlower);
+  local_view::ServiceOptions options = YardOptions(nullptr, std::string());
+  options.live = [&camera](const std::string& id) {
+    local_view::ServiceOptions::LiveFeed feed;
+    if (id == kCamera) feed.hub = camera.Hub();
+    return feed;
+  };
+  local_view::Service service(options);
+  ASSERT_TRUE(service.Start());
+
+  Json::Value plan;
+  plan["kind"] = "slowLive";
+  plan["camera"] = kCamera;
+  plan["pictures"] = 32;
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  const Json::Value& shown = seen["slowLive"]["shown"];
+  ASSERT_GT(shown.size(), kInARow) << run.out;
+  // From where the page first showed pictures in a row: those before came
+  // at once when it joined, and it went on from the newest it had by then,
+  // later on a busy machine.
+  Json::ArrayIndex steady = 0;
+  while (steady + kInARow < shown.size() &&
+         shown[steady + kInARow].asInt() != shown[steady].asInt() + static_cast<int>(kInARow))
+    ++steady;
+  std::vector<int> missing;
+  for (int number = shown[steady].asInt(), next = 0; number <= shown[shown.size() - 1].asInt(); ++number) {
+    while (next < static_cast<int>(shown.size()) && shown[next].asInt() < number) ++next;
+    if (next == static_cast<int>(shown.size()) || shown[next].asInt() != number) missing.push_back(number);
+  }
+  EXPECT_TRUE(missing.empty()) << "pictures never shown: " << ::testing::PrintToString(missing) << "\n"
+                               << Compact(shown);
+  for (const Json::Value& mode : seen["slowLive"]["modes"]) EXPECT_EQ(mode.asString(), "live");
+}
+
 // The same walk's core in WebKit, the engine of Safari and of every iPhone
 // browser (WebKitGTK's MiniBrowser under Xvfb, driven over WebDriver): live
 // video, and the recording played from a click on the timeline. Run by hand

@@ -325,6 +325,60 @@ TEST(LiveHub, ACameraClockThatJumpsKeepsTheSegmentsShortAndTheTimeLineUnbroken) 
   }
 }
 
+// A source hands on a picture only once the camera's next one begins, so a
+// camera's sound reaches the hub ahead of its pictures by one of its
+// intervals: seconds for a camera that sends a picture every few. Neither
+// kind is taken for a jump of the other's clock: the pictures keep the
+// camera's spacing on the viewer's time line, and the sound its own.
+TEST(LiveHub, PicturesThatComeBehindTheirSoundKeepTheCamerasPace) {
+  constexpr int kPictures = 8;
+  const auto rate = static_cast<std::int64_t>(Clip().head.codecs.sampleRate);
+  std::size_t soundPacket = 0;
+  while (Clip().packets[soundPacket].video) ++soundPacket;
+  const auto& sound = Clip().packets[soundPacket];
+  for (const std::int64_t intervalUs : {1'500'000, 5'000'000, 10'000'000}) {
+    SCOPED_TRACE(intervalUs);
+    auto hub = std::make_shared<LiveHub>();
+    const auto viewer = hub->Join();
+    Taken taken;
+    {
+      Camera camera(hub);
+      std::int64_t pieces = 0;
+      for (int n = 0; n < kPictures; ++n) {
+        // The sound up to the camera's next picture, then this one.
+        for (; pieces * 1024 * 1'000'000 / rate < (n + 1) * intervalUs; ++pieces) {
+          vs_stream::MediaPacket out;
+          out.data = reinterpret_cast<const std::uint8_t*>(sound.data.data());
+          out.size = sound.data.size();
+          out.timestampUs = pieces * 1024 * 1'000'000 / rate;
+          camera.Send(out, false);
+        }
+        const auto& picture = Clip().packets[VideoPacket(n)];
+        vs_stream::MediaPacket out;
+        out.data = reinterpret_cast<const std::uint8_t*>(picture.data.data());
+        out.size = picture.data.size();
+        out.timestampUs = n * intervalUs;
+        out.keyFrame = picture.keyFrame;
+        camera.Send(out, true);
+      }
+      TakeAll(*viewer, taken);
+    }
+    const auto times = streamer_test::FragmentDecodeTimes(taken.file);
+    // Video in 90 kHz ticks; the first picture's length is not known when it
+    // goes, and the second goes on from its end.
+    const std::vector<std::int64_t>& pictures = times.at(1);
+    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kPictures));
+    for (int n = 2; n < kPictures; ++n) {
+      EXPECT_EQ(pictures[n] - pictures[0], n * intervalUs * 90 / 1000) << "picture " << n;
+    }
+    const std::vector<std::int64_t>& sounds = times.at(2);
+    ASSERT_GT(sounds.size(), 1u);
+    std::size_t squeezed = 0;
+    for (std::size_t i = 1; i < sounds.size(); ++i) squeezed += sounds[i] - sounds[i - 1] != 1024 ? 1 : 0;
+    EXPECT_EQ(squeezed, 0u) << "of " << sounds.size() << " pieces of sound";
+  }
+}
+
 TEST(LiveHub, AStreamABrowserCannotTakeIsReportedAndLeavesTheCameraGoing) {
   auto hub = std::make_shared<LiveHub>();
   const auto viewer = hub->Join();

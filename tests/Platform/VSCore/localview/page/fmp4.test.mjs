@@ -1,6 +1,7 @@
 // The page's reading of fragmented MP4 (fmp4.js): the tracks of an init
-// segment and the sample times of media segments, from boxes written here
-// field by field and from what FFmpeg's MP4 muxer (the server's) writes.
+// segment and the sample times and key frames of media segments, from boxes
+// written here field by field and from what FFmpeg's MP4 muxer (the
+// server's) writes.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {test} from 'node:test';
@@ -31,19 +32,41 @@ function trak(id, handler, timescale, version = 0) {
           fullBox('hdlr', 0, 0, u32(0), [...handler].map((c) => c.charCodeAt(0)), u32(0), u32(0), u32(0), [0])));
 }
 
-const trex = (id, duration) => fullBox('trex', 0, 0, u32(id), u32(1), u32(duration), u32(0), u32(0));
+const trex = (id, duration, flags = 0) => fullBox('trex', 0, 0, u32(id), u32(1), u32(duration), u32(0), u32(flags));
 
-// A fragment of one track: tfhd (with a default duration or not), tfdt
-// (version 0 or 1), a trun with durations or without.
-function traf(
-    id, {base, durations = null, count = durations ? durations.length : 0, defaultDuration = null, tfdtVersion = 1}) {
-  const tfhdFlags = 0x20000 | (defaultDuration !== null ? 0x8 : 0);
-  const tfhd = fullBox('tfhd', 0, tfhdFlags, u32(id), defaultDuration !== null ? u32(defaultDuration) : []);
+// A fragment of one track: tfhd (with a default duration or not, default
+// flags or not), tfdt (version 0 or 1), a trun with durations or without,
+// first sample flags, each sample's flags and composition offsets or not.
+function traf(id, {
+  base,
+  durations = null,
+  count = durations ? durations.length : 0,
+  defaultDuration = null,
+  tfdtVersion = 1,
+  defaultFlags = null,
+  firstFlags = null,
+  flags = null,
+  offsets = null,
+}) {
+  const tfhdFlags = 0x20000 | (defaultDuration !== null ? 0x8 : 0) | (defaultFlags !== null ? 0x20 : 0);
+  const tfhd = fullBox('tfhd', 0, tfhdFlags, u32(id), defaultDuration !== null ? u32(defaultDuration) : [],
+                       defaultFlags !== null ? u32(defaultFlags) : []);
   const tfdt = fullBox('tfdt', tfdtVersion, 0, tfdtVersion === 1 ? u64(base) : u32(base));
-  const runFlags = 0x1 | 0x200 | (durations ? 0x100 : 0);
-  const samples = Array.from({length: count}, (unused, i) => [...(durations ? u32(durations[i]) : []), ...u32(100)]);
-  return box('traf', tfhd, tfdt, fullBox('trun', 0, runFlags, u32(count), u32(0), samples));
+  const runFlags = 0x1 | 0x200 | (durations ? 0x100 : 0) | (firstFlags !== null ? 0x4 : 0) | (flags ? 0x400 : 0) |
+      (offsets ? 0x800 : 0);
+  const samples = Array.from(
+      {length: count},
+      (unused, i) => [...(durations ? u32(durations[i]) : []), ...u32(100), ...(flags ? u32(flags[i]) : []),
+                      ...(offsets ? u32(offsets[i] >>> 0) : [])]);
+  return box('traf', tfhd, tfdt,
+             fullBox('trun', offsets ? 1 : 0, runFlags, u32(count), u32(0), firstFlags !== null ? u32(firstFlags) : [],
+                     samples));
 }
+
+// Sample flags: a picture that depends on others, and a key frame (as FFmpeg
+// marks one: it depends on none).
+const kDepends = 0x01010000;
+const kKey = 0x02000000;
 
 const bytes = (...parts) => new Uint8Array(parts.flat(Infinity)).buffer;
 
@@ -54,7 +77,10 @@ const kInit = bytes(
 test('fmp4: the tracks of an init segment', () => {
   assert.deepEqual(
       [...readInit(kInit)],
-      [[1, {kind: 'video', timescale: 90000, duration: 0}], [2, {kind: 'sound', timescale: 8000, duration: 1024}]]);
+      [
+        [1, {kind: 'video', timescale: 90000, duration: 0, flags: 0}],
+        [2, {kind: 'sound', timescale: 8000, duration: 1024, flags: 0}],
+      ]);
 });
 
 test('fmp4: sample times from each track\'s decode time and durations, however they are given', () => {
@@ -87,10 +113,53 @@ test('fmp4: sample times from each track\'s decode time and durations, however t
   }
 });
 
+test('fmp4: key frames and presented times, however the flags are given', () => {
+  const dependent = readInit(bytes(box('moov', trak(1, 'vide', 90000), box('mvex', trex(1, 3600, kDepends)))));
+  const kCases = [
+    {
+      name: 'nothing says a sample depends on another',
+      tracks: readInit(kInit),
+      segment: bytes(box('moof', traf(1, {base: 0, durations: [3600, 3600]}))),
+      keys: [true, true],
+    },
+    {
+      name: 'the init segment\'s default, the first sample\'s own',
+      tracks: dependent,
+      segment: bytes(box('moof', traf(1, {base: 0, count: 3, firstFlags: kKey}))),
+      keys: [true, false, false],
+    },
+    {
+      name: 'the fragment\'s default',
+      tracks: readInit(kInit),
+      segment: bytes(box('moof', traf(1, {base: 0, count: 2, defaultDuration: 3600, defaultFlags: kDepends}))),
+      keys: [false, false],
+    },
+    {
+      name: 'each sample\'s own, over both defaults',
+      tracks: dependent,
+      segment: bytes(box('moof', traf(1, {
+        base: 0,
+        count: 3,
+        defaultFlags: kDepends,
+        firstFlags: kDepends,
+        flags: [kDepends, kKey, kDepends],
+      }))),
+      keys: [false, true, false],
+    },
+  ];
+  for (const {name, tracks, segment, keys} of kCases) {
+    assert.deepEqual(readSamples(segment, tracks).map((sample) => sample.key), keys, name);
+  }
+  // Presented a composition offset after it decodes, which may be negative.
+  const reordered = bytes(box('moof', traf(1, {base: 9000, durations: [3600, 3600], offsets: [7200, -3600]})));
+  assert.deepEqual(readSamples(reordered, readInit(kInit)).map((sample) => [sample.time, sample.shown]),
+                   [[0.1, 0.18], [0.14, 0.1]]);
+});
+
 test('fmp4: the lead is the pictures; sound leads only a stream without them', () => {
   const segment = bytes(
       box('moof', traf(2, {base: 0, count: 3}), traf(1, {base: 90000, durations: [3600]})), box('mdat', [1, 2, 3]));
-  assert.deepEqual(leadSamples(segment, readInit(kInit)), [{time: 1, duration: 0.04}]);
+  assert.deepEqual(leadSamples(segment, readInit(kInit)), [{time: 1, duration: 0.04, shown: 1, key: true}]);
   const soundOnly = readInit(bytes(box('moov', trak(2, 'soun', 8000), box('mvex', trex(2, 1024)))));
   assert.deepEqual(leadSamples(segment, soundOnly).map((sample) => sample.time), [0, 0.128, 0.256]);
 });
@@ -102,7 +171,8 @@ test('fmp4: a cut or damaged segment gives what is whole and no error', () => {
   // A run that claims far more samples than it holds: those it holds.
   const claims = box('moof', traf(1, {base: 0, durations: [3600]}));
   claims[claims.length - 17] = 9;
-  assert.deepEqual(readSamples(bytes(claims), readInit(kInit)), [{track: 'video', time: 0, duration: 0.04}]);
+  assert.deepEqual(
+      readSamples(bytes(claims), readInit(kInit)), [{track: 'video', time: 0, duration: 0.04, shown: 0, key: true}]);
 });
 
 // What FFmpeg's fragmented MP4 holds: 5 pictures a second with sound, a key
@@ -143,8 +213,10 @@ test('fmp4: FFmpeg\'s own fragments give each picture its time', () => {
     pictures.push(...leadSamples(file.subarray(start, starts[index + 1] || file.length), tracks));
   });
   // Each picture lasts until the next, 0.2 s apart (the first one's length
-  // is FFmpeg's to choose: it makes room for the sound's start).
+  // is FFmpeg's to choose: it makes room for the sound's start); every fifth
+  // is a key frame.
   assert.equal(pictures.length, 15);
+  assert.deepEqual(pictures.map((picture) => picture.key), pictures.map((picture, index) => index % 5 === 0));
   pictures.slice(1).forEach((picture, index) => {
     const before = pictures[index];
     assert.ok(Math.abs(picture.time - before.time - before.duration) < 1e-6, `picture ${index + 1}: ${picture.time}`);

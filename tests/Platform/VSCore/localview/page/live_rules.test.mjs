@@ -25,8 +25,12 @@ const kCannotReach = 'the server cannot be reached';
 
 // A camera's pictures from `from` to `to` (ms of the page's time) every
 // `pace` ms, media times from `media` (s), each arriving `late` ms after it
-// was taken; in segments of at most 200 ms, as the server cuts them.
-function camera({from, to, pace, media = 0, late = 0, sound = false}) {
+// was taken; in segments of at most 200 ms, as the server cuts them. The
+// browser holds each segment's pictures `heldAfter` ms after it took them,
+// and leaves out those that come from `dropFrom` until `dropTo` (it lost the
+// key frame they need).
+function camera(
+    {from, to, pace, media = 0, late = 0, sound = false, heldAfter = 0, dropFrom = Infinity, dropTo = Infinity}) {
   const steps = [];
   let segment = null;
   let first = null;
@@ -39,22 +43,36 @@ function camera({from, to, pace, media = 0, late = 0, sound = false}) {
       continue;
     }
     first = at + late;
-    segment = {at: first, kind: 'data', pictures: [picture]};
+    segment = {at: first, kind: 'data', pictures: [picture], heldAfter};
+    if (first >= dropFrom && first < dropTo) segment.dropped = true;
     steps.push(segment);
     if (sound) steps.push({at: at + late + pace / 2, kind: 'data', pictures: []});
   }
   return steps;
 }
 
+// The browser's buffered ranges, as it adds what it holds: a picture that
+// touches the last range extends it.
+function hold(held, {time, duration}) {
+  const last = held[held.length - 1];
+  if (last && time <= last[1] + 1e-6 && time >= last[0]) {
+    last[1] = Math.max(last[1], time + duration);
+  } else {
+    held.push([time, time + duration]);
+  }
+}
+
 const byTime = (steps) => steps.slice().sort((a, b) => a.at - b.at);
 
 // The camera's usual interval, as the README says it: the upper quarter of
 // the steps between its last 16 new pictures (the first one's own length
-// counting as a step), the shortest while fewer than 4 are known.
+// counting as a step) and of the newest one's length.
 function paceOf(news) {
-  const steps = news.slice(-16).map((picture) => picture.step).sort((a, b) => a - b);
-  if (!steps.length) return 0;
-  return steps.length < 4 ? steps[0] : steps[Math.ceil(steps.length * 0.75) - 1];
+  if (!news.length) return 0;
+  const steps = news.slice(-16).map((picture) => picture.step);
+  steps.push(news[news.length - 1].duration * 1000);
+  steps.sort((a, b) => a - b);
+  return steps[Math.ceil(steps.length * 0.75) - 1];
 }
 
 // Runs the steps against fresh rules, ticking as the page does, with the
@@ -66,7 +84,18 @@ function paceOf(news) {
 function replay(setup, steps) {
   let now = 0;
   const state = new LiveState(now);
-  const world = {connected: false, up: true, connectedAt: null, downAt: null, news: [], newest: -Infinity, sent: []};
+  const world = {
+    connected: false,
+    up: true,
+    connectedAt: null,
+    downAt: null,
+    news: [],
+    newest: -Infinity,
+    sent: [],
+    held: [],
+    // Pictures the browser took and will hold: {pictures, came, due}.
+    taking: [],
+  };
   const fail = (what) => {
     throw new Broken(`at ${now} ms: ${what}; the page shows ${JSON.stringify(state.view)}`);
   };
@@ -77,7 +106,19 @@ function replay(setup, steps) {
     world.downAt = null;
     state.opened(now);
     // The current group again: pictures the page already has.
-    if (world.sent.length) state.media(now, kEpoch + now, world.sent.slice(-3));
+    if (world.sent.length) state.media(now, kEpoch + now, world.sent.slice(-3), world.held);
+  };
+
+  // The browser holds pictures it took: they are news from when they came.
+  const holdPictures = (pictures, came) => {
+    for (const picture of pictures) {
+      hold(world.held, picture);
+      if (picture.time <= world.newest) continue;
+      const previous = world.news.length ? world.news[world.news.length - 1].time : null;
+      const stepMs = previous === null ? picture.duration * 1000 : (picture.time - previous) * 1000;
+      world.news.push({...picture, at: came, wall: kEpoch + came, step: Math.round(stepMs)});
+      world.newest = picture.time;
+    }
   };
 
   const check = () => {
@@ -109,7 +150,9 @@ function replay(setup, steps) {
   };
 
   const tick = () => {
-    state.tick(now);
+    for (const taking of world.taking.filter(({due}) => due <= now)) holdPictures(taking.pictures, taking.came);
+    world.taking = world.taking.filter(({due}) => due > now);
+    state.tick(now, world.held);
     if (state.retryDue(now)) {
       state.reopening(now);
       if (world.up) {
@@ -142,15 +185,15 @@ function replay(setup, steps) {
     switch (step.kind) {
       case 'data': {
         if (!world.connected) break;
-        for (const picture of step.pictures) {
-          world.sent.push(picture);
-          if (picture.time <= world.newest) continue;
-          const previous = world.news.length ? world.news[world.news.length - 1].time : null;
-          const stepMs = previous === null ? picture.duration * 1000 : (picture.time - previous) * 1000;
-          world.news.push({...picture, at: now, wall: kEpoch + now, step: Math.round(stepMs)});
-          world.newest = picture.time;
+        world.sent.push(...step.pictures);
+        if (step.dropped) {
+          // Left out: never news, and never in the browser's buffer.
+        } else if (step.heldAfter) {
+          world.taking.push({pictures: step.pictures, came: now, due: now + step.heldAfter});
+        } else {
+          holdPictures(step.pictures, now);
         }
-        state.media(now, kEpoch + now, step.pictures);
+        state.media(now, kEpoch + now, step.pictures, world.held);
         break;
       }
       case 'lost': breaks('lost'); break;
@@ -199,6 +242,25 @@ const kTable = [
     ],
   },
   {
+    // The server places a stream's first picture before it knows the pace,
+    // and the second where the first ends.
+    name: 'a slow camera watched from its stream\'s first pictures, placed 40 ms apart, is never silent',
+    steps: [
+      {at: 100, kind: 'data', pictures: [{time: 0, duration: 0.04}, {time: 0.04, duration: 9.96}]},
+      {at: 5100, kind: 'data', pictures: [{time: 10, duration: 5}]},
+      ...camera({from: 10100, to: 40000, pace: 5000, media: 15}), at(9500, {mode: 'live'}), at(14000, {mode: 'live'})
+    ],
+  },
+  {
+    name: 'a slow camera watched from its stream\'s first picture is never silent',
+    steps: [
+      {at: 100, kind: 'data', pictures: [{time: 0, duration: 0.04}]},
+      {at: 2100, kind: 'data', pictures: [{time: 0.04, duration: 9.96}]},
+      {at: 7100, kind: 'data', pictures: [{time: 10, duration: 5}]},
+      ...camera({from: 12100, to: 40000, pace: 5000, media: 15}), at(7000, {mode: 'live'}), at(11500, {mode: 'live'})
+    ],
+  },
+  {
     name: 'a slow camera whose steps vary (3 s, 3.4 s, 2.8 s) is never silent',
     steps: [0, 3000, 6400, 9200, 12200, 15600, 18400, 21400].map(
         (ms) => ({at: 100 + ms, kind: 'data', pictures: [{time: ms / 1000, duration: 3, pace: 3400}]})),
@@ -216,6 +278,21 @@ const kTable = [
     steps: [
       ...camera({from: 100, to: 1000, pace: 40}), {at: 3000, kind: 'data', pictures: [{time: 0.8, duration: 0.04}]},
       at(5200, {mode: 'still', status: since(980)})
+    ],
+  },
+  {
+    name: 'pictures the browser leaves out (it lost their key frame) are no news, until it holds one again',
+    steps: [
+      ...camera({from: 100, to: 30000, pace: 1000, dropFrom: 5000, dropTo: 15000}), at(8000, {mode: 'live'}),
+      at(8300, {mode: 'still', status: since(4100)}), at(15300, {mode: 'live'})
+    ],
+  },
+  {
+    name: 'a picture the browser holds a moment after it took it counts from when it came',
+    steps: [
+      ...camera({from: 100, to: 3000, pace: 40, heldAfter: 300}), at(500, {mode: 'connecting'}),
+      at(800, {mode: 'live'}),
+      at(6900, {mode: 'live'}), at(7100, {mode: 'still', status: since(2980)})
     ],
   },
   {
@@ -281,15 +358,20 @@ function makeLive(next) {
   const horizon = Math.max(40000, pace * 20);
   const clockGoesOn = next.chance(0.5);
   const sound = pace >= 1000 && next.chance(0.5);
+  // The browser holds what it took at once, or a moment later (sound that
+  // comes behind the pictures), and now and then leaves pictures out.
+  const heldAfter = next.pick([0, 0, 150, 300]);
   const stops = [];
   const holds = [];
+  const drops = [];
   const steps = [];
   for (let count = Math.floor(next.between(0, 4)); count > 0; --count) {
     const at = next.between(0, horizon);
-    const kind = next.pick(['stop', 'hold', 'lost', 'down', 'stopped', 'damage']);
+    const kind = next.pick(['stop', 'hold', 'lost', 'down', 'stopped', 'damage', 'drop']);
     const length = next.between(500, 20000);
     if (kind === 'stop') stops.push([at, at + length]);
     if (kind === 'hold') holds.push([at, at + length]);
+    if (kind === 'drop') drops.push([at, at + length]);
     if (kind === 'lost' || kind === 'damage') steps.push({at: Math.round(at), kind});
     if (kind === 'down' || kind === 'stopped') {
       steps.push({at: Math.round(at), kind}, {at: Math.round(at + length), kind: 'up'});
@@ -321,7 +403,8 @@ function makeLive(next) {
       segment.at = at;
     } else {
       first = at;
-      segment = {at, kind: 'data', pictures: [picture]};
+      segment = {at, kind: 'data', pictures: [picture], heldAfter};
+      if (drops.some(([from, to]) => at >= from && at < to)) segment.dropped = true;
       steps.push(segment);
     }
     if (sound) steps.push({at: at + Math.round(step / 2), kind: 'data', pictures: []});
