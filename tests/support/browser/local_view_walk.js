@@ -26,8 +26,8 @@
 // across a gap, writes playingPath and waits for the server to stop;
 // "slowLive" ({"camera", "pictures"}) watches a camera live until that many
 // pictures after the first it showed are on the screen, and says which it
-// showed and what the badge said meanwhile. URL may be https: the test's own
-// certificate is then accepted.
+// showed, where it jumped and what the badge said meanwhile. URL may be
+// https: the test's own certificate is then accepted.
 'use strict';
 
 const fs = require('fs');
@@ -907,11 +907,13 @@ async function liveEdgeWalk(page, origin) {
   return {joined, held, status: await page.textContent('#player-status')};
 }
 
-// Notes, in the page, the number of every picture the video presents and
-// every badge shown from the first picture on.
+// Notes, in the page, the number of every picture the video presents, every
+// badge shown from the first picture on, and where the page moved the video
+// (the number of pictures shown before it).
 function watchSlowLive(readPicture) {
-  window.walkSlow = {shown: [], modes: []};
+  window.walkSlow = {shown: [], modes: [], jumps: []};
   const video = document.getElementById('video');
+  video.addEventListener('seeking', () => window.walkSlow.jumps.push(window.walkSlow.shown.length));
   const mode = document.getElementById('mode');
   const next = () => video.requestVideoFrameCallback(() => {
     const picture = readPicture();

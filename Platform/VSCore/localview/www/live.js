@@ -3,19 +3,13 @@
 
 import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
-import {LiveState} from './player_state.js';
+import {kLiveMargin, kLiveMaxBehind, liveJump, LiveState} from './player_state.js';
 
 // The server sends live media in segments, each cut at a key frame or after
-// a moment. Playback is kept the longest recent segment and kLiveMargin
-// behind the newest picture, so the next segment is in before the last
-// picture runs out and a steady stream never stalls. Further behind than
-// kLiveMaxBehind (a burst came in, the page was held up) it jumps back
-// there, aimed ahead by the time the browser took to land the last jump,
-// during which the stream went on; when every segment of the last second
-// came with more than two margins left to play, it plays slightly faster
-// until one does not.
-const kLiveMargin = 0.1;
-const kLiveMaxBehind = 0.5;
+// a moment; playback keeps close behind the newest picture (liveJump in
+// player_state.js). When every segment of the last second came with more
+// than two margins left to play, it plays slightly faster until one does
+// not.
 const kLiveCatchUpRate = 1.1;
 // Seconds of media whose segments are remembered, and the span of them
 // that must have come early before playback speeds up.
@@ -56,6 +50,11 @@ export class LiveStream {
       this.jumpStarted = null;
     };
     this.video.addEventListener('seeked', this.onSeeked);
+    // The media time of the picture on the screen, where the browser tells
+    // it (null where it does not: the position stands for it).
+    this.shown = null;
+    this.frameWatch = null;
+    this.watchFrames();
     this.closed = false;
     // Whether a new player is needed for the next init: the connection
     // broke, or damage was met.
@@ -68,7 +67,16 @@ export class LiveStream {
     this.show();
   }
 
+  watchFrames() {
+    if (!this.video.requestVideoFrameCallback) return;
+    this.frameWatch = this.video.requestVideoFrameCallback((now, frame) => {
+      this.shown = frame.mediaTime;
+      this.watchFrames();
+    });
+  }
+
   makePipe() {
+    this.shown = null;
     const pipe = new MediaPipe(this.video, (text) => this.fail(text));
     pipe.onAppended = (item) => {
       if (item.kind !== 'media') return;
@@ -186,18 +194,23 @@ export class LiveStream {
     if (!range) return;
     const [start, end] = range;
     const video = this.video;
-    const now = video.currentTime;
     const longest = this.segments.reduce((most, segment) => Math.max(most, segment.length), 0);
-    const behind = (longest || kLiveSegment) + kLiveMargin;
-    // No catching up while the browser is still getting to a moment or
-    // starting to play: a jump would only start that again. A video the
-    // browser would not start (no autoplay) jumps all the same, so that
-    // its picture stays recent.
+    // A video the browser would not start (no autoplay) jumps all the same,
+    // so that its picture stays recent.
     const ready = !video.seeking && (video.paused || video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA);
-    const catchUp = ready && end - now > Math.max(kLiveMaxBehind, behind + kLiveMargin);
-    if (this.jump || now < start || catchUp) {
-      this.jumpStarted = catchUp && !video.paused ? performance.now() : null;
-      video.currentTime = Math.max(start, end - Math.max(kLiveMargin, behind - this.jumpCost));
+    const jump = liveJump({
+      start,
+      end,
+      position: video.currentTime,
+      shown: this.shown,
+      longest: longest || kLiveSegment,
+      jumpCost: this.jumpCost,
+      ready,
+      jump: this.jump,
+    });
+    if (jump) {
+      this.jumpStarted = jump.catchUp && !video.paused ? performance.now() : null;
+      video.currentTime = jump.to;
       this.jump = false;
       for (const segment of this.segments) segment.spare = null;
     }
@@ -248,6 +261,7 @@ export class LiveStream {
     clearInterval(this.timer);
     clearInterval(this.checkTimer);
     this.video.removeEventListener('seeked', this.onSeeked);
+    if (this.frameWatch !== null) this.video.cancelVideoFrameCallback(this.frameWatch);
     if (this.socket) this.socket.close();
     this.pipe.close();
   }

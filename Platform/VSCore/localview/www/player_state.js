@@ -95,6 +95,32 @@ function usualStep(steps) {
   return sorted[Math.ceil(sorted.length * 0.75) - 1];
 }
 
+// Live playback is kept the longest recent segment and kLiveMargin behind
+// the newest picture, so the next segment is in before the last picture
+// runs out and a steady stream never stalls. Further behind than
+// kLiveMaxBehind (a burst came in, the page was held up) it jumps back
+// there, aimed ahead by the time the browser took to land the last jump
+// (`jumpCost`, s), during which the stream went on.
+export const kLiveMargin = 0.1;
+export const kLiveMaxBehind = 0.5;
+
+// Where live playback goes, or null where it stays: media [start, end] (s)
+// is held, the position is `position`, the picture on the screen is the one
+// at `shown` (null when unknown), the longest recent segment lasts `longest`;
+// `ready`: the browser is not getting to a moment or starting to play (a
+// jump would only start that again); `jump`: the stream began anew. A
+// browser that waited at the edge shows the newest picture as it comes,
+// while its position still lies before it: it is behind by what it shows,
+// and never jumps back to a picture before the one on the screen.
+export function liveJump({start, end, position, shown = null, longest, jumpCost = 0, ready = true, jump = false}) {
+  const onScreen = shown !== null && shown >= start && shown <= end ? shown : null;
+  const now = Math.max(position, onScreen ?? position);
+  const behind = longest + kLiveMargin;
+  const catchUp = ready && end - now > Math.max(kLiveMaxBehind, behind + kLiveMargin);
+  if (!jump && position >= start && !catchUp) return null;
+  return {to: Math.max(start, onScreen ?? start, end - Math.max(kLiveMargin, behind - jumpCost)), catchUp};
+}
+
 export class LiveState {
   // `notice`: a text to start with (how live was reached).
   constructor(now, notice = null) {

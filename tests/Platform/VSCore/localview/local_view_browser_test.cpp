@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -401,12 +402,12 @@ TEST(LocalViewBrowser, LivePlaysAtMostHalfASecondBehindTheNewestPicture) {
 // A camera that sends a picture a second and a key frame every 25, live
 // for over half a minute: the page keeps the key frame the picture in play
 // hangs on (a browser that removes it removes every picture after it up to
-// the next), so every picture the camera sends reaches the screen, and the
-// badge stays "Live" all along.
+// the next), so every picture the camera sends reaches the screen, in
+// order, but where the page jumps to keep up, and the badge stays "Live"
+// all along.
 TEST(LocalViewBrowser, ASlowCamerasEveryPictureIsShownLive) {
   ExpectBrowser();
   constexpr std::int64_t kSlower = 25;
-  constexpr Json::ArrayIndex kInARow = 3;
   test_support::SourceClip slow = CounterClip();
   slow.head.codecs.audioCodec.clear();
   slow.head.audioConfig.clear();
@@ -436,21 +437,30 @@ TEST(LocalViewBrowser, ASlowCamerasEveryPictureIsShownLive) {
   ASSERT_TRUE(seen.isObject()) << run.out << run.err;
   EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
   const Json::Value& shown = seen["slowLive"]["shown"];
-  ASSERT_GT(shown.size(), kInARow) << run.out;
-  // From where the page first showed pictures in a row: those before came
-  // at once when it joined, and it went on from the newest it had by then,
-  // later on a busy machine.
-  Json::ArrayIndex steady = 0;
-  while (steady + kInARow < shown.size() &&
-         shown[steady + kInARow].asInt() != shown[steady].asInt() + static_cast<int>(kInARow))
-    ++steady;
+  ASSERT_GT(shown.size(), 1u) << run.out;
+  // From where the page joined, the first jump after its first picture
+  // (those before came at once, a few hundredths of a second apart), a
+  // picture is left out only where the page jumped to keep up, as it does
+  // on a busy machine.
+  Json::ArrayIndex joined = 0;
+  std::set<int> passed;
+  for (const Json::Value& jump : seen["slowLive"]["jumps"]) {
+    const Json::ArrayIndex at = jump.asUInt();
+    if (at == 0 || at >= shown.size()) continue;
+    if (joined == 0) joined = at;
+    for (int number = shown[at - 1].asInt() + 1; number < shown[at].asInt(); ++number) passed.insert(number);
+  }
   std::vector<int> missing;
-  for (int number = shown[steady].asInt(), next = 0; number <= shown[shown.size() - 1].asInt(); ++number) {
+  for (int number = shown[joined].asInt(), next = 0; number <= shown[shown.size() - 1].asInt(); ++number) {
     while (next < static_cast<int>(shown.size()) && shown[next].asInt() < number) ++next;
-    if (next == static_cast<int>(shown.size()) || shown[next].asInt() != number) missing.push_back(number);
+    if ((next == static_cast<int>(shown.size()) || shown[next].asInt() != number) && !passed.count(number))
+      missing.push_back(number);
   }
   EXPECT_TRUE(missing.empty()) << "pictures never shown: " << ::testing::PrintToString(missing) << "\n"
-                               << Compact(shown);
+                               << Compact(shown) << "\njumps: " << Compact(seen["slowLive"]["jumps"]);
+  // Nor does an older picture come back once a newer one was shown.
+  for (Json::ArrayIndex i = 1; i < shown.size(); ++i)
+    EXPECT_GT(shown[i].asInt(), shown[i - 1].asInt()) << "an older picture shown again\n" << Compact(shown);
   for (const Json::Value& mode : seen["slowLive"]["modes"]) EXPECT_EQ(mode.asString(), "live");
 }
 

@@ -7,7 +7,7 @@ process.env.TZ = 'UTC';
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {LiveState} from '../../../../../Platform/VSCore/localview/www/player_state.js';
+import {liveJump, LiveState} from '../../../../../Platform/VSCore/localview/www/player_state.js';
 import {timeText} from '../../../../../Platform/VSCore/localview/www/time_text.js';
 
 import {Broken, tryMany} from './sequences.mjs';
@@ -416,4 +416,27 @@ function makeLive(next) {
 
 test('live: random sequences keep the invariants', () => {
   tryMany('live', 300, makeLive, replay);
+});
+
+// Where live playback goes to keep up: a browser that waited at the edge
+// shows the newest picture as it comes while its position still lies
+// before it (seen in Chrome on a busy machine, a camera at one picture a
+// second); a jump from that position went back to the picture before.
+test('live: keeping up never goes back from the picture on the screen', () => {
+  const rows = [
+    // name, media held, position, picture shown, longest segment, expected
+    ['a slow camera whose newest picture is on the screen stays', 0, 29, 27.39, 28, 1, null],
+    ['the same without knowing the picture on the screen jumps', 0, 29, 27.39, null, 1, 27.9],
+    ['a slow camera further behind jumps forward only', 0, 31, 27.39, 28, 1, 29.9],
+    ['a burst of a fast camera jumps near the newest', 0, 10, 5, 5, 0.04, 9.86],
+    ['a picture of a stream before is not taken for this one', 0, 10, 5, 40, 0.04, 9.86],
+    ['a position before what is held goes to it', 3, 4, 1, null, 0.04, 3.86],
+  ];
+  for (const [name, start, end, position, shown, longest, expected] of rows) {
+    const jump = liveJump({start, end, position, shown, longest});
+    assert.equal(jump === null ? null : Number(jump.to.toFixed(3)), expected, name);
+  }
+  // A stream that began anew goes to its newest, never before what is on
+  // the screen of it.
+  assert.equal(liveJump({start: 0, end: 2, position: 0, shown: 1.95, longest: 1, jump: true}).to, 1.95);
 });
