@@ -462,7 +462,11 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     double highDue = 0;  // where the lead's upper bound is taken up to
     double low = 0;
     double back = 0;
-    double pending = 0;  // of a step forward, followed at the next key frame
+    // Of a step forward, what the lead does not take up, followed at the
+    // next key frame: at most, and at least (the lead lies between low and
+    // high).
+    double pending = 0;
+    double pendingLeast = 0;
     std::int64_t lastTakeUs = -1;
     std::int64_t lastPictureUs = -1;
     std::int64_t lastPictureTakeUs = -1;
@@ -482,6 +486,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         highDue = high;
       } else if (stepUs > 100'000) {
         const double remainder = std::max(0.0, static_cast<double>(stepUs) - low);
+        pendingLeast += std::max(0.0, static_cast<double>(stepUs) - high);
         high = std::max(0.0, high - static_cast<double>(stepUs));
         highDue = high;
         low = std::max(0.0, low - static_cast<double>(stepUs));
@@ -493,10 +498,10 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         if (s.key && untilKey) {
           // The fragment that starts here goes on from what is stored: a
           // step back since takes up the step forward.
-          high = std::max(0.0, high - pending + static_cast<double>(walk.frameUs));
+          high = std::max(0.0, high - pendingLeast + static_cast<double>(walk.frameUs));
           highDue = high;
           low = std::max(0.0, low - pending - static_cast<double>(walk.frameUs));
-          pending = 0;
+          pending = pendingLeast = 0;
         }
         if (s.key) untilKey = false;
         loose[i] = loose[i] || untilKey;
