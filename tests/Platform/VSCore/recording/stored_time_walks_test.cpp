@@ -407,15 +407,19 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   // A step back of the camera's clock that sends no picture back (shorter
   // than its interval between pictures, or hidden by a picture that came
   // out of order across it) is a delay that grew, followed once the least
-  // delay of the last 5 seconds has it, and slewed.
+  // delay of the last 5 seconds has it, and slewed. Back of the times on
+  // the camera's clock as it was just before it: those before an earlier
+  // step are of another clock.
   const auto sendsNoneBack = [&](const Event& e) {
     std::int64_t untilUs = e.atUs + 8 * walk.frameUs;  // or the next step
-    for (const Event& next : walk.events) {
-      if (next.kind == kCameraStep && next.atUs > e.atUs) untilUs = std::min(untilUs, next.atUs);
+    std::int64_t sinceUs = INT64_MIN;                  // the step before
+    for (const Event& other : walk.events) {
+      if (other.kind == kCameraStep && other.atUs > e.atUs) untilUs = std::min(untilUs, other.atUs);
+      if (other.kind == kCameraStep && other.atUs < e.atUs) sinceUs = std::max(sinceUs, other.atUs);
     }
     std::int64_t latestUs = INT64_MIN;
     for (const Sent& s : sent) {
-      if (!s.video || s.lost) continue;
+      if (!s.video || s.lost || s.captureUs < sinceUs) continue;
       if (s.captureUs >= e.atUs && s.captureUs < untilUs && s.sourceUs < latestUs) return false;
       latestUs = std::max(latestUs, s.sourceUs);
     }
