@@ -11,12 +11,13 @@
 //   plus its calm delay (and that lead), except where the rules give way for
 //   a bounded time: up to the key frame after a step forward of the wall
 //   clock; pictures that waited across a step of the wall clock; a step of
-//   the camera's clock among packets that waited or were lost, or a jump
-//   forward no further than they come late (a hole, as far as the recorder
-//   can tell), until they came steadily on time for a second (meanwhile the
-//   lead is not taken up: they may be held at their arrival); a step back
-//   that sends no picture back (shorter than the camera's interval, or
-//   hidden by a picture out of order: a delay that grew) for 7 seconds;
+//   the camera's clock among packets that waited or were lost, or across a
+//   picture out of order, or a jump forward no further than they come late
+//   (a hole, as far as the recorder can tell), until they came steadily on
+//   time for a second (meanwhile the lead is not taken up: they may be held
+//   at their arrival); a step back that sends no picture back (shorter than
+//   the camera's interval, or hidden by a picture out of order: a delay that
+//   grew) for 7 seconds;
 // - within a fragment the stored times rise, no two pictures are stored
 //   closer than a quarter of their capture spacing unless the camera's own
 //   times were that close, and a fragment starts after all stored before it;
@@ -444,6 +445,13 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         untilSteady(i);
         if (e.sizeUs > 0) dropUntilKey(i);
         takenUp[i] += std::abs(e.sizeUs);
+      } else if (std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(i) + 1, sent.end(),
+                             [&](const Sent& s) { return s.video && s.outOfOrder && s.captureUs < e.atUs; })) {
+        // A picture sent before the step came after the first sent after
+        // it: that one is stored a spacing after the one before it as they
+        // came, as a picture that waited is, a spacing early, and those
+        // after it with it until they came steadily.
+        untilSteady(i);
       }
       break;
     }
