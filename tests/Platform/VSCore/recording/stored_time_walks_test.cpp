@@ -11,12 +11,13 @@
 //   plus its calm delay (and that lead), except where the rules give way for
 //   a bounded time: up to the key frame after a step forward of the wall
 //   clock; pictures that waited across a step of the wall clock; a step of
-//   the camera's clock among packets that waited or were lost, or a jump
-//   forward no further than they come late (a hole, as far as the recorder
-//   can tell), until they came steadily on time for a second (meanwhile the
-//   lead is not taken up: they may be held at their arrival); a step back
-//   that sends no picture back (shorter than the camera's interval, or
-//   hidden by a picture out of order: a delay that grew) for 7 seconds;
+//   the camera's clock among packets that waited or were lost, or across a
+//   picture out of order, or a jump forward no further than they come late
+//   (a hole, as far as the recorder can tell), until they came steadily on
+//   time for a second (meanwhile the lead is not taken up: they may be held
+//   at their arrival); a step back that sends no picture back (shorter than
+//   the camera's interval, or hidden by a picture out of order: a delay that
+//   grew) for 7 seconds;
 // - within a fragment the stored times rise, no two pictures are stored
 //   closer than a quarter of their capture spacing unless the camera's own
 //   times were that close, and a fragment starts after all stored before it;
@@ -407,15 +408,19 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   // A step back of the camera's clock that sends no picture back (shorter
   // than its interval between pictures, or hidden by a picture that came
   // out of order across it) is a delay that grew, followed once the least
-  // delay of the last 5 seconds has it, and slewed.
+  // delay of the last 5 seconds has it, and slewed. Back of the times on
+  // the camera's clock as it was just before it: those before an earlier
+  // step are of another clock.
   const auto sendsNoneBack = [&](const Event& e) {
     std::int64_t untilUs = e.atUs + 8 * walk.frameUs;  // or the next step
-    for (const Event& next : walk.events) {
-      if (next.kind == kCameraStep && next.atUs > e.atUs) untilUs = std::min(untilUs, next.atUs);
+    std::int64_t sinceUs = INT64_MIN;                  // the step before
+    for (const Event& other : walk.events) {
+      if (other.kind == kCameraStep && other.atUs > e.atUs) untilUs = std::min(untilUs, other.atUs);
+      if (other.kind == kCameraStep && other.atUs < e.atUs) sinceUs = std::max(sinceUs, other.atUs);
     }
     std::int64_t latestUs = INT64_MIN;
     for (const Sent& s : sent) {
-      if (!s.video || s.lost) continue;
+      if (!s.video || s.lost || s.captureUs < sinceUs) continue;
       if (s.captureUs >= e.atUs && s.captureUs < untilUs && s.sourceUs < latestUs) return false;
       latestUs = std::max(latestUs, s.sourceUs);
     }
@@ -440,6 +445,13 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         untilSteady(i);
         if (e.sizeUs > 0) dropUntilKey(i);
         takenUp[i] += std::abs(e.sizeUs);
+      } else if (std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(i) + 1, sent.end(),
+                             [&](const Sent& s) { return s.video && s.outOfOrder && s.captureUs < e.atUs; })) {
+        // A picture sent before the step came after the first sent after
+        // it: that one is stored a spacing after the one before it as they
+        // came, as a picture that waited is, a spacing early, and those
+        // after it with it until they came steadily.
+        untilSteady(i);
       }
       break;
     }
@@ -462,7 +474,11 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     double highDue = 0;  // where the lead's upper bound is taken up to
     double low = 0;
     double back = 0;
-    double pending = 0;  // of a step forward, followed at the next key frame
+    // Of a step forward, what the lead does not take up, followed at the
+    // next key frame: at most, and at least (the lead lies between low and
+    // high).
+    double pending = 0;
+    double pendingLeast = 0;
     std::int64_t lastTakeUs = -1;
     std::int64_t lastPictureUs = -1;
     std::int64_t lastPictureTakeUs = -1;
@@ -482,6 +498,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         highDue = high;
       } else if (stepUs > 100'000) {
         const double remainder = std::max(0.0, static_cast<double>(stepUs) - low);
+        pendingLeast += std::max(0.0, static_cast<double>(stepUs) - high);
         high = std::max(0.0, high - static_cast<double>(stepUs));
         highDue = high;
         low = std::max(0.0, low - static_cast<double>(stepUs));
@@ -493,10 +510,10 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         if (s.key && untilKey) {
           // The fragment that starts here goes on from what is stored: a
           // step back since takes up the step forward.
-          high = std::max(0.0, high - pending + static_cast<double>(walk.frameUs));
+          high = std::max(0.0, high - pendingLeast + static_cast<double>(walk.frameUs));
           highDue = high;
           low = std::max(0.0, low - pending - static_cast<double>(walk.frameUs));
-          pending = 0;
+          pending = pendingLeast = 0;
         }
         if (s.key) untilKey = false;
         loose[i] = loose[i] || untilKey;
