@@ -72,7 +72,7 @@ target_compile_definitions(PlatformVSCoreLocalViewGapBrowserTest PRIVATE
 # The page's rules (its live and playback state, its reading of fragmented
 # MP4) under Node's own test runner: tables of sequences and random ones
 # (TROVIX_PAGE_SEEDS=<count> tries more seeds).
-set(local_view_page_tests fmp4.test.mjs live_rules.test.mjs playback_rules.test.mjs)
+set(local_view_page_tests fmp4.test.mjs live_rules.test.mjs playback_rules.test.mjs media_pipe.test.mjs)
 list(TRANSFORM local_view_page_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/localview/page/)
 add_test(NAME local_view_page_rules COMMAND ${TROVIX_NODE} --test ${local_view_page_tests})
 set_tests_properties(local_view_page_rules PROPERTIES ENVIRONMENT "TZ=UTC")

@@ -125,8 +125,14 @@ export class MediaPipe {
           this.buffer = this.source.addSourceBuffer(item.mime);
           this.buffer.addEventListener('updateend', () => this.onUpdateEnd());
           this.buffer.addEventListener('error', () => this.damage(this.current));
-        } else if (item.mime !== this.mime) {
-          this.buffer.changeType(item.mime);
+        } else {
+          // A source opened anew: its tracks go on from where it starts,
+          // not from where the last ended. A browser would take a sound
+          // that starts later than the old one ended (a slow camera's comes
+          // one of its intervals after the picture) for a break, and then
+          // every picture up to the camera's next key frame for lost.
+          this.buffer.abort();
+          if (item.mime !== this.mime) this.buffer.changeType(item.mime);
         }
         this.mime = item.mime;
       } else if (!this.buffer) {

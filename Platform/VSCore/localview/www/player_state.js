@@ -134,6 +134,8 @@ export class LiveState {
     this.newest = null;
     this.newestLength = 0;
     this.steps = [];
+    // Whether the only step is the first picture's own length.
+    this.guessedStep = false;
     this.pictureAt = null;
     this.pictureWall = null;
     // Pictures that came but are not in the browser's buffer yet.
@@ -188,9 +190,18 @@ export class LiveState {
       }
       if (this.newest === null || time < this.newest) {
         // The first picture, or a new time line: its own length is all
-        // that is known of the pace.
-        if (!this.steps.length && duration > 0) this.steps.push(duration * 1000);
+        // that is known of the pace, until the step to the next is. Kept
+        // beside that step, it would count twice a length the server
+        // stretched to bring a stream's time line back to the camera's (up
+        // to twice the pace), and a slow camera that stops would be silent
+        // late.
+        if (!this.steps.length && duration > 0) {
+          this.steps.push(duration * 1000);
+          this.guessedStep = true;
+        }
       } else {
+        if (this.guessedStep) this.steps = [];
+        this.guessedStep = false;
         this.steps.push((time - this.newest) * 1000);
       }
       this.newest = time;

@@ -261,7 +261,10 @@ class Fmp4Muxer::Private {
                    std::vector<MediaSegment>& done) {
     const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
     const AVRational timeBase = output_->context->streams[track.index]->time_base;
-    std::int64_t at = ticks;
+    // A track starts no earlier than the file: MP4 times are unsigned, and a
+    // camera's first picture may lie a moment before the sound that began
+    // the stream's time line.
+    std::int64_t at = std::max<std::int64_t>(ticks, 0);
     bool hole = false;
     if (track.placed) {
       const std::int64_t step = ticks - track.ownTicks;

@@ -336,8 +336,15 @@ TEST(LiveHub, PicturesThatComeBehindTheirSoundKeepTheCamerasPace) {
   std::size_t soundPacket = 0;
   while (Clip().packets[soundPacket].video) ++soundPacket;
   const auto& sound = Clip().packets[soundPacket];
-  for (const std::int64_t intervalUs : {1'500'000, 5'000'000, 10'000'000}) {
-    SCOPED_TRACE(intervalUs);
+  // A camera's sound may begin a moment after its first picture: the
+  // picture then lies before the hub's time line begins.
+  struct Case {
+    std::int64_t intervalUs;
+    std::int64_t soundFromUs;
+  };
+  for (const Case& c : {Case{1'500'000, 0}, Case{5'000'000, 0}, Case{10'000'000, 0}, Case{5'000'000, 20'000}}) {
+    const std::int64_t intervalUs = c.intervalUs;
+    SCOPED_TRACE(testing::Message() << intervalUs << " us apart, sound from " << c.soundFromUs << " us");
     auto hub = std::make_shared<LiveHub>();
     const auto viewer = hub->Join();
     Taken taken;
@@ -346,11 +353,11 @@ TEST(LiveHub, PicturesThatComeBehindTheirSoundKeepTheCamerasPace) {
       std::int64_t pieces = 0;
       for (int n = 0; n < kPictures; ++n) {
         // The sound up to the camera's next picture, then this one.
-        for (; pieces * 1024 * 1'000'000 / rate < (n + 1) * intervalUs; ++pieces) {
+        for (; c.soundFromUs + pieces * 1024 * 1'000'000 / rate < (n + 1) * intervalUs; ++pieces) {
           vs_stream::MediaPacket out;
           out.data = reinterpret_cast<const std::uint8_t*>(sound.data.data());
           out.size = sound.data.size();
-          out.timestampUs = pieces * 1024 * 1'000'000 / rate;
+          out.timestampUs = c.soundFromUs + pieces * 1024 * 1'000'000 / rate;
           camera.Send(out, false);
         }
         const auto& picture = Clip().packets[VideoPacket(n)];
@@ -368,8 +375,11 @@ TEST(LiveHub, PicturesThatComeBehindTheirSoundKeepTheCamerasPace) {
     // goes, and the second goes on from its end.
     const std::vector<std::int64_t>& pictures = times.at(1);
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kPictures));
+    // MP4 times are unsigned: one before the start would be read as a time
+    // thousands of years ahead.
+    EXPECT_GE(pictures[0], 0);
     for (int n = 2; n < kPictures; ++n) {
-      EXPECT_EQ(pictures[n] - pictures[0], n * intervalUs * 90 / 1000) << "picture " << n;
+      EXPECT_EQ(pictures[n], (n * intervalUs - c.soundFromUs) * 90 / 1000) << "picture " << n;
     }
     const std::vector<std::int64_t>& sounds = times.at(2);
     ASSERT_GT(sounds.size(), 1u);

@@ -66,10 +66,10 @@ const byTime = (steps) => steps.slice().sort((a, b) => a.at - b.at);
 
 // The camera's usual interval, as the README says it: the upper quarter of
 // the steps between its last 16 new pictures (the first one's own length
-// counting as a step) and of the newest one's length.
+// counting as a step until the second comes) and of the newest one's length.
 function paceOf(news) {
   if (!news.length) return 0;
-  const steps = news.slice(-16).map((picture) => picture.step);
+  const steps = news.slice(news.length > 1 ? 1 : 0).slice(-16).map((picture) => picture.step);
   steps.push(news[news.length - 1].duration * 1000);
   steps.sort((a, b) => a - b);
   return steps[Math.ceil(steps.length * 0.75) - 1];
@@ -258,6 +258,17 @@ const kTable = [
       {at: 2100, kind: 'data', pictures: [{time: 0.04, duration: 9.96}]},
       {at: 7100, kind: 'data', pictures: [{time: 10, duration: 5}]},
       ...camera({from: 12100, to: 40000, pace: 5000, media: 15}), at(7000, {mode: 'live'}), at(11500, {mode: 'live'})
+    ],
+  },
+  {
+    // The first picture of a stream can lie before the stream's start, where
+    // the page does not take it; the second, stretched to bring the time
+    // line back to the camera's, is then the first the page has.
+    name: 'a slow camera watched from its stream\'s second picture is silent 3 s past its pace soon after',
+    steps: [
+      {at: 100, kind: 'data', pictures: [{time: 0.04, duration: 9.96, pace: 5000}]},
+      ...camera({from: 5100, to: 25000, pace: 5000, media: 10}), at(28000, {mode: 'live'}),
+      at(28400, {mode: 'still', status: since(20100)})
     ],
   },
   {
