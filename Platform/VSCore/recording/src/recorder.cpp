@@ -280,6 +280,7 @@ RecordingSink::~RecordingSink() { Close(); }
 void RecordingSink::Close() {
   Release(0, true);
   EndFragment();
+  lostFromUs_ = INT64_MIN;
 }
 
 void RecordingSink::EndFragment() {
@@ -389,7 +390,11 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
     held.cuts = wentBack_;
     wentBack_ = false;
   }
-  if (video && placed.lost) lost_ = true;
+  if (video && placed.lost) {
+    lost_ = true;
+    lostFromUs_ = placed.lostFromUs;
+    lostShiftUs_ = tie_.ShiftUs();
+  }
   if (video && lost_) {
     // Decoded without the pictures they refer to, they would show what came
     // before the loss, at a later time: none is stored, and a new fragment
@@ -528,6 +533,7 @@ void RecordingSink::Begin(const Held& held) {
   head_.startUs = storedUs;
   head_.originUs = held.decodeUs;
   lastWrittenUs_[0] = lastWrittenUs_[1] = INT64_MIN;
+  lostFromUs_ = INT64_MIN;
   cutPending_ = false;
   began_ = true;
   fragmentOpen_ = true;
@@ -544,6 +550,10 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     std::int64_t& lastWrittenUs = lastWrittenUs_[held.video ? 1 : 0];
     // The ties may have moved since the packet came; its kind's times rise.
     std::int64_t storedUs = tie_.MovedUs(held.storedUs, held.shiftUs);
+    // Sound of the time after a loss has no pictures until the next key
+    // frame: in the fragment before the loss it would draw the hole as
+    // recorded.
+    if (!held.video && lostFromUs_ != INT64_MIN && storedUs >= tie_.MovedUs(lostFromUs_, lostShiftUs_)) return true;
     if (lastWrittenUs != INT64_MIN && storedUs <= lastWrittenUs) storedUs = lastWrittenUs + 1;
     StoredPacket packet;
     packet.video = held.video;

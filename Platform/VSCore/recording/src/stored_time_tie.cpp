@@ -351,6 +351,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
       if (aheadUs > 0) kind.tieUs -= aheadUs;
       placed.lost = leads;
       placed.lostUs = sourceStepUs;
+      placed.lostFromUs = prevStoredUs + std::max<std::int64_t>(kind.PaceUs(), 1);
       // The hole is time that passed, as a jump is not.
       if (leads) leadPassedUs_ += sourceStepUs;
     } else {

@@ -89,8 +89,11 @@ class StoredTimeTie {
     bool lost = false;
     // How far the source's time went back (below 0) or leapt.
     std::int64_t stepUs = 0;
-    // How much was lost (a step back may be told with it).
+    // How much was lost (a step back may be told with it), and the stored
+    // time the loss began at: one of the camera's intervals after the
+    // picture before it.
     std::int64_t lostUs = 0;
+    std::int64_t lostFromUs = 0;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead

@@ -770,6 +770,62 @@ TEST(RecordingIntoAnArchive, NoRowEndsAfterItsLastArrival) {
   }
 }
 
+// A server that stood still 10 s while its camera's packets overflowed the
+// socket: the second kept in it comes at once, the rest was lost, and the
+// recording goes on half a second before a key frame. The hole is a gap in
+// the index: the row before it ends where the pictures stopped, though the
+// sound that came with the first pictures after the hole (not stored: they
+// refer to lost ones) lies before the next key frame.
+TEST(RecordingIntoAnArchive, PacketsLostWhileTheServerStoodStillLeaveAGapInTheIndex) {
+  constexpr std::int64_t kFrameUs = 40'000;
+  constexpr std::int64_t kSoundUs = 21'333;
+  constexpr std::int64_t kKeptUntilUs = 6'000'000;
+  constexpr std::int64_t kBackAtUs = 15'500'000;
+  test_support::TempDir dir;
+  VideoServer::ArchiveSettings settings;
+  settings.path = dir.File("archive");
+  const auto clock = std::make_shared<TestClock>();
+  const auto camera = std::make_shared<CameraRecorder>("7", clock);
+  camera->SetMode(vs_core::kRecordContinuous);
+  const std::int64_t zeroWallUs = clock->WallUs();
+  {
+    RecordingSink sink(camera, "7", 1, vs_core::OpenLocalArchive(settings)->Output("7", 1), clock, 1u << 20);
+    sink.OnStreamDescription(H264WithAac());
+    std::int64_t video = 0;
+    std::int64_t sound = 0;
+    const std::uint8_t byte = 0;
+    // What the camera sent up to untilUs of its time, in order; handed to
+    // the sink or lost.
+    const auto send = [&](std::int64_t untilUs, bool reaches) {
+      while (std::min(video * kFrameUs, sound * kSoundUs) <= untilUs) {
+        if (video * kFrameUs <= sound * kSoundUs) {
+          if (reaches) sink.OnVideoPacket({&byte, 1, video * kFrameUs, video % 25 == 0});
+          ++video;
+        } else {
+          if (reaches) sink.OnAudioPacket({&byte, 1, sound * kSoundUs, false});
+          ++sound;
+        }
+      }
+    };
+    const auto live = [&](std::int64_t fromUs, std::int64_t toUs) {
+      for (std::int64_t nowUs = fromUs; nowUs < toUs; nowUs += 1000) {
+        clock->Advance(1000);
+        send(nowUs, true);
+      }
+    };
+    live(0, 5'000'000);
+    clock->Advance(kBackAtUs - 5'000'000);
+    send(kKeptUntilUs, true);
+    send(kBackAtUs, false);
+    live(kBackAtUs, 20'000'000);
+  }
+  local_arc::Archive archive(settings.path, local_arc::ArchiveLimits());
+  const std::vector<local_arc::FragmentInfo> rows = archive.Fragments("7", 1, 0, INT64_MAX);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_LE(rows[0].endUs, zeroWallUs + kKeptUntilUs + kFrameUs);
+  EXPECT_GE(rows[1].startUs, zeroWallUs + kBackAtUs);
+}
+
 // A camera with B-frames and AAC, its sound reaching the server 60 ms
 // before or after the pictures of the same moment, recorded into a real
 // archive across every kind of cut: the fragment limit (1 s), a step forward

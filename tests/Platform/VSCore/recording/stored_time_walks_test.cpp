@@ -443,8 +443,13 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       if (lostSince || (e.sizeUs > 0 && e.sizeUs <= latenessUs + kSecondUs + kBoundUs)) {
         unseen.insert(i);
         untilSteady(i);
-        if (e.sizeUs > 0) dropUntilKey(i);
         takenUp[i] += std::abs(e.sizeUs);
+        if (e.sizeUs > 0) {
+          // Taken for a hole, nothing is stored up to the next key frame,
+          // sound included: a pause that lasts to there.
+          const std::size_t key = dropUntilKey(i);
+          if (key < sent.size()) takenUp[key] += sent[key].captureUs - sent[i].captureUs;
+        }
       } else if (std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(i) + 1, sent.end(),
                              [&](const Sent& s) { return s.video && s.outOfOrder && s.captureUs < e.atUs; })) {
         // A picture sent before the step came after the first sent after
