@@ -357,8 +357,16 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
       // Tied anew at the camera's pace, at its arrival at the latest: a
       // packet that waited keeps its place. One stored before its arrival
       // came late, and so will those after it until they are back at their
-      // delay.
-      const std::int64_t storedUs = std::min(decodeUs + targetUs, paceUs);
+      // delay. Where the sound saw a step back first, the pictures take the
+      // sound's new tie: the camera's clock stepped for both, and the
+      // pictures since the step may have been lost, which their pace would
+      // not tell from a wait.
+      std::int64_t storedUs = paceUs;
+      if (leads && back && soundRetied_) {
+        const std::int64_t soundTieUs = kind.tieUs + kinds_[videoLeads_ ? 0 : 1].tieUs;
+        storedUs = std::max(storedUs, decodeUs + soundTieUs);
+      }
+      storedUs = std::min(decodeUs + targetUs, storedUs);
       kind.tieUs = storedUs - decodeUs - shareUs;
       placed.leapt = !back;
       if (!back) placed.stepUs = (decodeUs - prevDecodeUs) - (storedUs - prevStoredUs);

@@ -45,7 +45,8 @@ namespace vs_core {
 // times.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
-// clock before the pictures did, it stays where it was as they follow.
+// clock before the pictures did, it stays where it was as they follow (after
+// a step back, the pictures take its new tie).
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
