@@ -119,9 +119,13 @@ StoredTimeTie::Reading StoredTimeTie::Read(const ClockReading& reading, bool tig
   if (stepUs >= -kClockStepUs && stepUs <= kClockStepUs) return read;
   read.stepUs = stepUs;
   if (stepUs < 0) {
-    // What is stored stays: the times go on from there, ahead of the wall
-    // clock by the step, a lead that shrinks as time passes.
-    stepLeadUs_ += -stepUs;
+    // A step forward not followed yet is taken back first: nothing is
+    // stored on the clock it set. What is stored stays: the times go on
+    // from there, ahead of the wall clock by the rest of the step, a lead
+    // that shrinks as time passes.
+    const std::int64_t takenUs = std::min(forwardStepUs_, -stepUs);
+    forwardStepUs_ -= takenUs;
+    stepLeadUs_ += -stepUs - takenUs;
   } else {
     // Forward, the lead of an earlier step back is taken up first.
     const std::int64_t takenUs = std::clamp<std::int64_t>(stepLeadUs_, 0, stepUs);
@@ -438,6 +442,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     // fragment spans the time the clock skipped.
     placed.cut = true;
     MoveLead(forwardStepUs_);
+    cutStepUs_ += forwardStepUs_;
     forwardStepUs_ = 0;
   }
 }
@@ -455,11 +460,13 @@ std::int64_t StoredTimeTie::StartFragment(std::int64_t storedUs, std::int64_t la
     // A pause of the recording (what the fragment starts with lies further
     // after what is stored than the camera's spacing) takes the lead up as
     // far as it lasted; a fragment that follows the last one at once keeps
-    // it. It never starts before what is stored.
+    // it. It never starts before what is stored. A step forward of the wall
+    // clock followed here is no pause.
     const std::int64_t pauseUs =
-        std::max<std::int64_t>(0, storedUs - lastStoredUs - kinds_[videoLeads_ ? 1 : 0].PaceUs());
+        std::max<std::int64_t>(0, storedUs - lastStoredUs - kinds_[videoLeads_ ? 1 : 0].PaceUs() - cutStepUs_);
     leadUs = std::max<std::int64_t>({0, lastStoredUs + 1 - onTheWallUs, stepLeadUs_ - pauseUs});
   }
+  cutStepUs_ = 0;
   const std::int64_t moveUs = leadUs - stepLeadUs_;
   if (moveUs != 0) {
     // A lead taken up by a pause goes on being taken up from what is left,

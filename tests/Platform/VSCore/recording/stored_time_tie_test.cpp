@@ -271,6 +271,20 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        0,
        0,
        kLeadAfterStepBackUs},
+      // A step back before the key frame that a step forward waits for
+      // takes that step back first: nothing is stored on the clock it set,
+      // and no lead is left.
+      {"the wall clock set forward 455 ms, then back 327 ms before the key frame",
+       [](Camera& c) {
+         c.Run(5'300'000);
+         c.StepWall(455'000);
+         c.Run(400'000);
+         c.StepWall(-327'000);
+         c.Run(5 * kSecondUs);
+       },
+       {455'000, -327'000},
+       1,
+       0},
       // A jump of the camera's clock is no time that passed: the lead the
       // step left shrinks by the pictures' spacing, not by the jump.
       {"the wall clock set back 3 s, then the camera's clock jumps 5 s",
@@ -746,4 +760,26 @@ TEST(StoredTimeTie, AFragmentStartTakesALeadUpAsFarAsAPauseLasted) {
     tie.StartFragment(storedUs, lastStoredUs - c.pauseUs);
     EXPECT_NEAR(tie.StepLeadUs(), c.leadUs, 1'000) << "a pause of " << c.pauseUs << " us";
   }
+}
+
+// The wall clock set forward 1.2 s before a key frame, and back 0.35 s
+// after the key frame followed it but before its fragment started: the
+// step forward is no pause of the recording, and the lead stays.
+TEST(StoredTimeTie, AStepForwardFollowedAtAFragmentStartIsNoPause) {
+  constexpr std::int64_t kPictureUs = 200'000;
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  vs_core::StoredTimeTie tie;
+  std::int64_t storedUs = 0;
+  std::int64_t lastStoredUs = 0;
+  std::int64_t monoUs = 0;
+  for (std::int64_t captureUs = 0; captureUs <= 5 * kSecondUs; captureUs += kPictureUs) {
+    monoUs = 1'000'000 + captureUs + kDelayUs;
+    const std::int64_t wallUs = monoUs + epochUs + (captureUs >= 4'800'000 ? 1'200'000 : 0);
+    const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
+    lastStoredUs = storedUs;
+    storedUs = tie.Follow(true, captureUs % kSecondUs == 0, captureUs, read.now.monotonicUs).storedUs;
+  }
+  EXPECT_EQ(tie.Read({monoUs + 1'000 + epochUs + 850'000, monoUs + 1'000}, true).stepUs, -350'000);
+  tie.StartFragment(storedUs, lastStoredUs);
+  EXPECT_NEAR(tie.StepLeadUs(), 350'000, 1'000);
 }
