@@ -119,9 +119,13 @@ StoredTimeTie::Reading StoredTimeTie::Read(const ClockReading& reading, bool tig
   if (stepUs >= -kClockStepUs && stepUs <= kClockStepUs) return read;
   read.stepUs = stepUs;
   if (stepUs < 0) {
-    // What is stored stays: the times go on from there, ahead of the wall
-    // clock by the step, a lead that shrinks as time passes.
-    stepLeadUs_ += -stepUs;
+    // A step forward not followed yet is taken back first: nothing is
+    // stored on the clock it set. What is stored stays: the times go on
+    // from there, ahead of the wall clock by the rest of the step, a lead
+    // that shrinks as time passes.
+    const std::int64_t takenUs = std::min(forwardStepUs_, -stepUs);
+    forwardStepUs_ -= takenUs;
+    stepLeadUs_ += -stepUs - takenUs;
   } else {
     // Forward, the lead of an earlier step back is taken up first.
     const std::int64_t takenUs = std::clamp<std::int64_t>(stepLeadUs_, 0, stepUs);
@@ -358,8 +362,16 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
       // Tied anew at the camera's pace, at its arrival at the latest: a
       // packet that waited keeps its place. One stored before its arrival
       // came late, and so will those after it until they are back at their
-      // delay.
-      const std::int64_t storedUs = std::min(decodeUs + targetUs, paceUs);
+      // delay. Where the sound saw a step back first, the pictures take the
+      // sound's new tie: the camera's clock stepped for both, and the
+      // pictures since the step may have been lost, which their pace would
+      // not tell from a wait.
+      std::int64_t storedUs = paceUs;
+      if (leads && back && soundRetied_) {
+        const std::int64_t soundTieUs = kind.tieUs + kinds_[videoLeads_ ? 0 : 1].tieUs;
+        storedUs = std::max(storedUs, decodeUs + soundTieUs);
+      }
+      storedUs = std::min(decodeUs + targetUs, storedUs);
       kind.tieUs = storedUs - decodeUs - shareUs;
       placed.leapt = !back;
       if (!back) placed.stepUs = (decodeUs - prevDecodeUs) - (storedUs - prevStoredUs);
@@ -431,6 +443,7 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     // fragment spans the time the clock skipped.
     placed.cut = true;
     MoveLead(forwardStepUs_);
+    cutStepUs_ += forwardStepUs_;
     forwardStepUs_ = 0;
   }
 }
@@ -448,11 +461,13 @@ std::int64_t StoredTimeTie::StartFragment(std::int64_t storedUs, std::int64_t la
     // A pause of the recording (what the fragment starts with lies further
     // after what is stored than the camera's spacing) takes the lead up as
     // far as it lasted; a fragment that follows the last one at once keeps
-    // it. It never starts before what is stored.
+    // it. It never starts before what is stored. A step forward of the wall
+    // clock followed here is no pause.
     const std::int64_t pauseUs =
-        std::max<std::int64_t>(0, storedUs - lastStoredUs - kinds_[videoLeads_ ? 1 : 0].PaceUs());
+        std::max<std::int64_t>(0, storedUs - lastStoredUs - kinds_[videoLeads_ ? 1 : 0].PaceUs() - cutStepUs_);
     leadUs = std::max<std::int64_t>({0, lastStoredUs + 1 - onTheWallUs, stepLeadUs_ - pauseUs});
   }
+  cutStepUs_ = 0;
   const std::int64_t moveUs = leadUs - stepLeadUs_;
   if (moveUs != 0) {
     // A lead taken up by a pause goes on being taken up from what is left,

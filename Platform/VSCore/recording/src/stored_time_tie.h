@@ -45,12 +45,13 @@ namespace vs_core {
 // times.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
-// clock before the pictures did, it stays where it was as they follow.
+// clock before the pictures did, it stays where it was as they follow (after
+// a step back, the pictures take its new tie).
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
 // ends the fragment at the next key frame, and the next starts on the new
-// wall clock. After a step back the stored times never go back: they go on
+// wall clock; a step back before it takes it back first. After a step back the stored times never go back: they go on
 // from where they were, ahead of the wall clock by the step, and that lead
 // shrinks by a tenth of the time that passes (by the monotonic clock or the
 // packets' pace, whichever went on further; a silence is time that passes),
@@ -210,6 +211,7 @@ class StoredTimeTie {
   std::int64_t leadPassedUs_ = 0;       // the source's time that passed since, at its pace
   std::int64_t nowMonoUs_ = 0;          // monotonic; the latest reading
   std::int64_t forwardStepUs_ = 0;      // a step forward not yet followed: at the next key frame
+  std::int64_t cutStepUs_ = 0;          // a step forward followed since the last fragment started
   std::int64_t shiftUs_ = 0;            // the sum of the moves of the ties at the starts of fragments
   std::int64_t tiedAtUs_ = INT64_MIN;   // monotonic arrival at which the source's clock was first tied
   bool waiting_ = false;                // the packets come late after a wait: the tie stays until they are back

@@ -354,14 +354,14 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
              c.leadAtEndUs = kLeft;
              c.toleranceUs = 50'000;
            }),
-      // A step back before the key frame a step forward waits for: the
-      // fragment there goes on from what is stored, ahead by the steps'
-      // difference, which is taken up by a tenth of the time that passes.
+      // A step back before the key frame a step forward waits for takes
+      // the step forward back first: nothing was stored on the clock it
+      // set, so no fragment starts, and the stored times go on ahead by the
+      // steps' difference, taken up by a tenth of the time that passes.
       make("the wall clock forward 0.5 s, back 1.5 s before the key frame",
            [&](Case& c) {
              c.durationUs = 30 * kSecondUs;
              c.steps = {{k20s + 200'000, 500'000}, {k20s + 400'000, -1'500'000}};
-             c.fragments = 2;
              c.leadAtEndUs = kSecondUs - 9'600'000 / 10;
              c.toleranceUs = 50'000;
            }),

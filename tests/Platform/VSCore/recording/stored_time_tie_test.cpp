@@ -271,6 +271,20 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        0,
        0,
        kLeadAfterStepBackUs},
+      // A step back before the key frame that a step forward waits for
+      // takes that step back first: nothing is stored on the clock it set,
+      // and no lead is left.
+      {"the wall clock set forward 455 ms, then back 327 ms before the key frame",
+       [](Camera& c) {
+         c.Run(5'300'000);
+         c.StepWall(455'000);
+         c.Run(400'000);
+         c.StepWall(-327'000);
+         c.Run(5 * kSecondUs);
+       },
+       {455'000, -327'000},
+       1,
+       0},
       // A jump of the camera's clock is no time that passed: the lead the
       // step left shrinks by the pictures' spacing, not by the jump.
       {"the wall clock set back 3 s, then the camera's clock jumps 5 s",
@@ -610,38 +624,55 @@ TEST(StoredTimeTie, AStepRightAfterAFragmentStartGoesOnFromWhereThePicturesWereM
   EXPECT_NEAR(storedUs, lastUs + kFrameUs, 1'000);
 }
 
-// The camera's clock set back just as the network holds its packets for 2 s
-// (pictures 5 a second, sound every 21.3 ms, the sound going back before the
-// pictures do): the sound that went back waited as the pictures did, and
-// keeps its place by the camera's pace.
+// The camera's clock set back while its packets waited, the sound going
+// back first: each packet is stored within 200 ms of its time. Held by the
+// network from the step on, the sound that went back keeps its place. In a
+// frozen server's full socket, the pictures from the step on lost, the
+// pictures after the hole take the tie the sound found for the step: the
+// pace alone would place them on from the last picture, as if they waited.
 TEST(StoredTimeTie, SoundThatWentBackAsItsPacketsWaitedKeepsItsPlace) {
   constexpr std::int64_t kPictureUs = 200'000;
   constexpr std::int64_t kSoundUs = 21'333;
-  constexpr std::int64_t kStepAtUs = 10 * kSecondUs + 5'000;  // the sound goes back first
-  constexpr std::int64_t kHeldUntilUs = kStepAtUs + 2 * kSecondUs;
   const std::int64_t epochUs = 1'700'000'000'000'000;
-  struct Packet {
-    bool video;
-    std::int64_t captureUs;
+  const struct {
+    const char* name;
+    std::int64_t stepAtUs;  // the sound goes back first
+    std::int64_t stepUs;
+    std::int64_t heldFromUs;  // arrivals from here on wait until heldUntilUs
+    std::int64_t heldUntilUs;
+    std::int64_t lostFromUs;  // and from here on are lost
+  } cases[] = {
+      {"held by the network", 10'005'000, -350'000, 10'055'000, 12'005'000, INT64_MAX},
+      {"lost in a frozen server's full socket", 13'883'000, -7'477'000, 12'152'000, 17'976'000, 14'028'000},
   };
-  std::vector<Packet> packets;
-  for (std::int64_t t = 0; t < 15 * kSecondUs; t += kPictureUs) packets.push_back({true, t});
-  for (std::int64_t t = 0; t < 15 * kSecondUs; t += kSoundUs) packets.push_back({false, t});
-  std::stable_sort(packets.begin(), packets.end(),
-                   [](const Packet& a, const Packet& b) { return a.captureUs < b.captureUs; });
-  vs_core::StoredTimeTie tie;
-  std::int64_t worstUs = 0;
-  for (const Packet& p : packets) {
-    const std::int64_t decodeUs = p.captureUs - (p.captureUs >= kStepAtUs ? 350'000 : 0);
-    const std::int64_t arrivalUs =
-        1'000'000 + std::max(p.captureUs + kDelayUs, p.captureUs >= kStepAtUs ? kHeldUntilUs : 0);
-    const vs_core::StoredTimeTie::Reading read = tie.Read({arrivalUs + epochUs, arrivalUs}, true);
-    const vs_core::StoredTimeTie::Placed placed =
-        tie.Follow(p.video, p.video && p.captureUs % kSecondUs == 0, decodeUs, read.now.monotonicUs);
-    if (p.captureUs < 2 * kSecondUs) continue;  // the tie's first seconds
-    worstUs = std::max(worstUs, std::abs(placed.storedUs - (1'000'000 + p.captureUs + kDelayUs + epochUs)));
+  for (const auto& c : cases) {
+    struct Packet {
+      bool video;
+      std::int64_t captureUs;
+    };
+    std::vector<Packet> packets;
+    for (std::int64_t t = 0; t < 25 * kSecondUs; t += kPictureUs) packets.push_back({true, t});
+    for (std::int64_t t = 0; t < 25 * kSecondUs; t += kSoundUs) packets.push_back({false, t});
+    std::stable_sort(packets.begin(), packets.end(),
+                     [](const Packet& a, const Packet& b) { return a.captureUs < b.captureUs; });
+    vs_core::StoredTimeTie tie;
+    std::int64_t worstUs = 0;
+    for (const Packet& p : packets) {
+      const std::int64_t decodeUs = p.captureUs + (p.captureUs >= c.stepAtUs ? c.stepUs : 0);
+      std::int64_t arrivalUs = p.captureUs + kDelayUs;
+      if (arrivalUs >= c.heldFromUs && arrivalUs < c.heldUntilUs) {
+        if (arrivalUs >= c.lostFromUs) continue;
+        arrivalUs = c.heldUntilUs;
+      }
+      arrivalUs += 1'000'000;
+      const vs_core::StoredTimeTie::Reading read = tie.Read({arrivalUs + epochUs, arrivalUs}, true);
+      const vs_core::StoredTimeTie::Placed placed =
+          tie.Follow(p.video, p.video && p.captureUs % kSecondUs == 0, decodeUs, read.now.monotonicUs);
+      if (p.captureUs < 2 * kSecondUs) continue;  // the tie's first seconds
+      worstUs = std::max(worstUs, std::abs(placed.storedUs - (1'000'000 + p.captureUs + kDelayUs + epochUs)));
+    }
+    EXPECT_LE(worstUs, 200'000) << c.name;
   }
-  EXPECT_LE(worstUs, 200'000);
 }
 
 // The wall clock set back 1.3 s while the server stood still 6 s and its
@@ -729,4 +760,26 @@ TEST(StoredTimeTie, AFragmentStartTakesALeadUpAsFarAsAPauseLasted) {
     tie.StartFragment(storedUs, lastStoredUs - c.pauseUs);
     EXPECT_NEAR(tie.StepLeadUs(), c.leadUs, 1'000) << "a pause of " << c.pauseUs << " us";
   }
+}
+
+// The wall clock set forward 1.2 s before a key frame, and back 0.35 s
+// after the key frame followed it but before its fragment started: the
+// step forward is no pause of the recording, and the lead stays.
+TEST(StoredTimeTie, AStepForwardFollowedAtAFragmentStartIsNoPause) {
+  constexpr std::int64_t kPictureUs = 200'000;
+  const std::int64_t epochUs = 1'700'000'000'000'000;
+  vs_core::StoredTimeTie tie;
+  std::int64_t storedUs = 0;
+  std::int64_t lastStoredUs = 0;
+  std::int64_t monoUs = 0;
+  for (std::int64_t captureUs = 0; captureUs <= 5 * kSecondUs; captureUs += kPictureUs) {
+    monoUs = 1'000'000 + captureUs + kDelayUs;
+    const std::int64_t wallUs = monoUs + epochUs + (captureUs >= 4'800'000 ? 1'200'000 : 0);
+    const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
+    lastStoredUs = storedUs;
+    storedUs = tie.Follow(true, captureUs % kSecondUs == 0, captureUs, read.now.monotonicUs).storedUs;
+  }
+  EXPECT_EQ(tie.Read({monoUs + 1'000 + epochUs + 850'000, monoUs + 1'000}, true).stepUs, -350'000);
+  tie.StartFragment(storedUs, lastStoredUs);
+  EXPECT_NEAR(tie.StepLeadUs(), 350'000, 1'000);
 }
