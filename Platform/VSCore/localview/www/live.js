@@ -51,8 +51,13 @@ export class LiveStream {
     };
     this.video.addEventListener('seeked', this.onSeeked);
     // The media time of the picture on the screen, where the browser tells
-    // it (null where it does not: the position stands for it).
+    // it (null where it does not, or has not since the position was moved:
+    // the position stands for it).
     this.shown = null;
+    this.onSeeking = () => {
+      this.shown = null;
+    };
+    this.video.addEventListener('seeking', this.onSeeking);
     this.frameWatch = null;
     this.watchFrames();
     this.closed = false;
@@ -261,6 +266,7 @@ export class LiveStream {
     clearInterval(this.timer);
     clearInterval(this.checkTimer);
     this.video.removeEventListener('seeked', this.onSeeked);
+    this.video.removeEventListener('seeking', this.onSeeking);
     if (this.frameWatch !== null) this.video.cancelVideoFrameCallback(this.frameWatch);
     if (this.socket) this.socket.close();
     this.pipe.close();

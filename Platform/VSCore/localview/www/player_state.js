@@ -111,10 +111,14 @@ export const kLiveMaxBehind = 0.5;
 // jump would only start that again); `jump`: the stream began anew. A
 // browser that waited at the edge shows the newest picture as it comes,
 // while its position still lies before it: it is behind by what it shows,
-// and never jumps back to a picture before the one on the screen.
+// and never jumps back to a picture before the one on the screen. A picture
+// further ahead of the position than a segment is one shown before the
+// position was moved back.
 export function liveJump({start, end, position, shown = null, longest, jumpCost = 0, ready = true, jump = false}) {
-  const onScreen = shown !== null && shown >= start && shown <= end ? shown : null;
-  const now = Math.max(position, onScreen ?? position);
+  const onScreen = shown !== null && shown >= start && shown <= Math.min(end, position + longest) ? shown : null;
+  // Within a margin, the position is as good: a picture is shown a moment
+  // before its time comes.
+  const now = onScreen !== null && onScreen - position > kLiveMargin ? onScreen : position;
   const behind = longest + kLiveMargin;
   const catchUp = ready && end - now > Math.max(kLiveMaxBehind, behind + kLiveMargin);
   if (!jump && position >= start && !catchUp) return null;

@@ -441,6 +441,7 @@ test('live: keeping up never goes back from the picture on the screen', () => {
     ['a slow camera further behind jumps forward only', 0, 31, 27.39, 28, 1, 29.9],
     ['a burst of a fast camera jumps near the newest', 0, 10, 5, 5, 0.04, 9.86],
     ['a picture of a stream before is not taken for this one', 0, 10, 5, 40, 0.04, 9.86],
+    ['a picture shown before the position was moved back is not either', 0, 10, 9.3, 9.85, 0.04, 9.86],
     ['a position before what is held goes to it', 3, 4, 1, null, 0.04, 3.86],
   ];
   for (const [name, start, end, position, shown, longest, expected] of rows) {
@@ -449,5 +450,5 @@ test('live: keeping up never goes back from the picture on the screen', () => {
   }
   // A stream that began anew goes to its newest, never before what is on
   // the screen of it.
-  assert.equal(liveJump({start: 0, end: 2, position: 0, shown: 1.95, longest: 1, jump: true}).to, 1.95);
+  assert.equal(liveJump({start: 0, end: 2, position: 1, shown: 1.95, longest: 1, jump: true}).to, 1.95);
 });
