@@ -3,7 +3,6 @@
 // and a damaged file set aside while another server writes. The rename
 // between them is where the other writer is let in.
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,11 +10,11 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "file_calls.h"
+#include "json_text.h"
 #include "log_capture.h"
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/utils/file.h"
@@ -26,15 +25,6 @@
 namespace {
 
 constexpr char kIdentity[] = "0123456789abcdef0123456789abcdef";
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::istringstream in(text);
-  std::string errors;
-  if (!Json::parseFromStream(builder, in, &value, &errors)) return Json::Value("unparsable: " + text);
-  return value;
-}
 
 // Whether a process waits for the flock of the file (/proc/locks lists a
 // waiter with "->" and the file's device and inode).
@@ -75,7 +65,7 @@ TEST_F(ArchiveMemoryLock, AnEntryReplacedRightAfterItsWriteIsSaidToBeMissing) {
       << ::testing::PrintToString(log.Messages());
   // Written again, undisturbed: remembered.
   EXPECT_EQ(memory.Remember(folder, kIdentity, "{u}"), "");
-  EXPECT_EQ(ParseJson(test_support::ReadFile(file_))[folder]["identity"], kIdentity);
+  EXPECT_EQ(test_support::ParseJson(test_support::ReadFile(file_))[folder]["identity"], kIdentity);
 }
 
 // A server finds the memory damaged and sets it aside while another server
@@ -107,7 +97,7 @@ TEST_F(ArchiveMemoryLock, ADamagedMemoryIsSetAsideWhileAnotherServerWrites) {
   other.join();
   EXPECT_EQ(unprotected, "");
   EXPECT_EQ(why, "");
-  const Json::Value memory = ParseJson(test_support::ReadFile(file_));
+  const Json::Value memory = test_support::ParseJson(test_support::ReadFile(file_));
   EXPECT_EQ(memory[ours]["identity"], identity) << memory.toStyledString();
   EXPECT_EQ(memory[theirs]["identity"], kIdentity) << memory.toStyledString();
   EXPECT_EQ(test_support::ReadFile(file_ + ".damaged"), damaged);

@@ -10,7 +10,7 @@ import {test} from 'node:test';
 import {liveJump, LiveState} from '../../../../../Platform/VSCore/localview/www/player_state.js';
 import {timeText} from '../../../../../Platform/VSCore/localview/www/time_text.js';
 
-import {Broken, tryMany} from './sequences.mjs';
+import {Broken, expectView, tryMany} from './sequences.mjs';
 
 // The rule as the README says it: silent after 4 s without a picture, or
 // after the camera's usual picture interval and 3 s when that is longer; a
@@ -209,14 +209,9 @@ function replay(setup, steps) {
       case 'damage':
         if (world.connected && state.damaged(now)) connect();
         break;
-      case 'expect': {
-        const view = state.view;
-        for (const [key, value] of Object.entries(step.view)) {
-          const shown = key === 'status' ? view.status && view.status.text : view[key];
-          if (JSON.stringify(shown) !== JSON.stringify(value)) fail(`${key} is not ${JSON.stringify(value)}`);
-        }
+      case 'expect':
+        expectView(state.view, step.view, fail);
         break;
-      }
       default: break;
     }
     check();

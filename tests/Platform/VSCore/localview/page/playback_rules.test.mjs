@@ -13,7 +13,7 @@ import {test} from 'node:test';
 import {PlaybackState} from '../../../../../Platform/VSCore/localview/www/player_state.js';
 import {dateTimeText, timeText} from '../../../../../Platform/VSCore/localview/www/time_text.js';
 
-import {Broken, tryMany} from './sequences.mjs';
+import {Broken, expectView, tryMany} from './sequences.mjs';
 
 // The rules as the README says them: a skip over 2 s is told ("No recording
 // from A to B"), a notice stays 10 s of the recording played, a player that
@@ -256,14 +256,9 @@ function replay(setup, steps) {
         open(restart);
         break;
       }
-      case 'expect': {
-        const view = state.view;
-        for (const [key, value] of Object.entries(step.view)) {
-          const shown = key === 'status' ? view.status && view.status.text : view[key];
-          if (JSON.stringify(shown) !== JSON.stringify(value)) fail(`${key} is not ${JSON.stringify(value)}`);
-        }
+      case 'expect':
+        expectView(state.view, step.view, fail);
         break;
-      }
       default: break;
     }
     if (run) look();

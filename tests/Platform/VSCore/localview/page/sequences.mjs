@@ -44,6 +44,15 @@ function failure(replay, steps) {
 
 export class Broken extends Error {}
 
+// Fails (through `fail`) for each part of `expected` (badge, status text,
+// ...) that the view does not show.
+export function expectView(view, expected, fail) {
+  for (const [key, value] of Object.entries(expected)) {
+    const shown = key === 'status' ? view.status && view.status.text : view[key];
+    if (JSON.stringify(shown) !== JSON.stringify(value)) fail(`${key} is not ${JSON.stringify(value)}`);
+  }
+}
+
 // Leaves out steps while the sequence still fails (any invariant): chunks
 // first, then single steps.
 export function shortest(replay, steps) {
