@@ -50,6 +50,7 @@
 #include "ratio_reporter.h"
 #include "refused_port.h"
 #include "run_program.h"
+#include "served_videoserverd.h"
 
 namespace {
 
@@ -137,70 +138,28 @@ class Viewer {
 // and a logged-in client of it.
 class ServedCameras {
  public:
-  ServedCameras() {
-    char pattern[] = "/tmp/bench_live_delay.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    work_ = pattern;
-    std::string cameras;
-    for (std::size_t i = 0; i < std::size(kRates); ++i) {
-      cameras_.push_back(std::make_unique<CameraRtspServer>(kRates[i].clip));
-      cameras += std::string(i > 0 ? ",\n" : "") + R"(    {"id": )" + std::to_string(i + 1) + R"(, "name": "Camera )" +
-                 kRates[i].name + R"(", "useCamera": true, "archiveId": 1, "recordType": "continuous",
-     "recordQuality": "high", "useSound": true, "rtspTransport": "tcp", "urlHigh": ")" +
-                 cameras_.back()->Url() + R"("})";
-    }
-    const std::string config = work_ + "/videoserverd.config";
-    std::ofstream(config) << R"({"system": {"cloudConfig": false},
-  "logging": {"path": ")" << work_
-                          << R"(/server.log", "rtspPath": ")" << work_ << R"(/rtsp.log"},
-  "archives": [{"id": 1, "name": "Bench", "path": ")"
-                          << work_ << R"(/archive", "useArchive": true, "maxFragmentDuration": 4}],
-  "cameras": [
-)" << cameras << R"(],
-  "localView": {"useLocalView": true, "streamerPort": )"
-                          << client_.Port() << R"(, "password": ")" << kPassword << R"("}}
-)";
-    pid_ = StartProgram({VIDEOSERVERD_EXECUTABLE, "--config-filename", config},
-                        {"HOME=" + work_, "KORVANE_DUMPS_PATH=", "PATH=/usr/bin:/bin", "TZ=UTC"});
-    const Clock::time_point giveUp = Clock::now() + kServerBound;
-    while (cookie_.empty() && Clock::now() < giveUp) {
-      try {
-        cookie_ = client_.LogIn(kPassword);
-      } catch (const std::exception&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
-    if (cookie_.empty()) {
-      std::fprintf(stderr, "videoserverd did not serve the local view (see %s/server.log)\n", work_.c_str());
-      Stop();
-      std::abort();
-    }
-  }
-  ~ServedCameras() {
-    Stop();
-    std::error_code error;
-    std::filesystem::remove_all(work_, error);
-  }
-  ServedCameras(const ServedCameras&) = delete;
-  ServedCameras& operator=(const ServedCameras&) = delete;
+  ServedCameras() : server_("bench_live_delay", Cameras(cameras_), kPassword, kServerBound) {}
 
-  const test_support::LocalViewClient& Client() const { return client_; }
-  const std::string& Cookie() const { return cookie_; }
+  const test_support::LocalViewClient& Client() const { return server_.Client(); }
+  const std::string& Cookie() const { return server_.Cookie(); }
   std::string CameraUrl(std::size_t camera) const { return cameras_[camera]->Url(); }
 
  private:
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    WaitForProgram(pid_);
-    pid_ = -1;
+  // Starts a camera for each rate and says them in the configuration's words.
+  static std::string Cameras(std::vector<std::unique_ptr<CameraRtspServer>>& cameras) {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kRates); ++i) {
+      cameras.push_back(std::make_unique<CameraRtspServer>(kRates[i].clip));
+      text += std::string(i > 0 ? ",\n" : "") + R"(    {"id": )" + std::to_string(i + 1) + R"(, "name": "Camera )" +
+              kRates[i].name + R"(", "useCamera": true, "archiveId": 1, "recordType": "continuous",
+     "recordQuality": "high", "useSound": true, "rtspTransport": "tcp", "urlHigh": ")" +
+              cameras.back()->Url() + R"("})";
+    }
+    return text;
   }
 
-  std::string work_;
-  std::vector<std::unique_ptr<CameraRtspServer>> cameras_;
-  test_support::LocalViewClient client_{test_support::FreeLoopbackPort(), std::string(), std::chrono::seconds(30)};
-  pid_t pid_ = -1;
-  std::string cookie_;
+  std::vector<std::unique_ptr<CameraRtspServer>> cameras_;  // first: the server reads them
+  bench_media::ServedVideoServer server_;
 };
 
 std::unique_ptr<ServedCameras> g_served;

@@ -95,6 +95,7 @@
 #include "ratio_reporter.h"
 #include "refused_port.h"
 #include "run_program.h"
+#include "served_videoserverd.h"
 
 namespace {
 
@@ -409,36 +410,16 @@ void StopAll(std::vector<std::unique_ptr<LiveViewer>>& viewers) {
 // logged-in client of it, and the relay of the same camera.
 class ServedCamera {
  public:
-  ServedCamera() {
-    char pattern[] = "/tmp/bench_local_view_service.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    work_ = pattern;
-    archive_ = work_ + "/archive";
-    const std::string config = work_ + "/videoserverd.config";
-    std::ofstream(config) << R"({"system": {"cloudConfig": false},
-  "logging": {"path": ")" << work_
-                          << R"(/server.log", "rtspPath": ")" << work_ << R"(/rtsp.log"},
-  "archives": [{"id": 1, "name": "Bench", "path": ")"
-                          << archive_ << R"(", "useArchive": true, "maxFragmentDuration": 4}],
-  "cameras": [{"id": 1, "name": "Camera 1", "useCamera": true, "archiveId": 1, "recordType": "continuous",
-               "recordQuality": "high", "useSound": true, "rtspTransport": "tcp", "urlHigh": ")"
-                          << camera_.Url() << R"("}],
-  "localView": {"useLocalView": true, "streamerPort": )"
-                          << client_.Port() << R"(, "password": ")" << kPassword << R"("}}
-)";
-    pid_ = StartProgram({VIDEOSERVERD_EXECUTABLE, "--config-filename", config},
-                        {"HOME=" + work_, "KORVANE_DUMPS_PATH=", "PATH=/usr/bin:/bin", "TZ=UTC"});
+  ServedCamera()
+      : server_("bench_local_view_service",
+                R"(    {"id": 1, "name": "Camera 1", "useCamera": true, "archiveId": 1, "recordType": "continuous",
+     "recordQuality": "high", "useSound": true, "rtspTransport": "tcp", "urlHigh": ")" +
+                    camera_.Url() + R"("})",
+                kPassword, kServerBound) {
     relay_ = StartProgram({RELAY_EXECUTABLE, FFMPEG_PROGRAM, camera_.Url(), std::to_string(relayClient_.Port())},
                           {"PATH=/usr/bin:/bin"});
-    // Up, logged in, a fragment recorded to seek in, and the relay relaying.
+    // Up, a fragment recorded to seek in, and the relay relaying.
     const Clock::time_point giveUp = Clock::now() + kServerBound;
-    while (cookie_.empty() && Clock::now() < giveUp) {
-      try {
-        cookie_ = client_.LogIn(kPassword);
-      } catch (const std::exception&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
     while (Recorded().empty() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bool relaying = false;
     while (!relaying && Clock::now() < giveUp) {
@@ -452,31 +433,23 @@ class ServedCamera {
       if (!relaying) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ffmpeg_ = ChildOf(relay_);
-    if (cookie_.empty() || Recorded().empty() || !relaying || ffmpeg_ < 0) {
-      std::fprintf(stderr,
-                   "videoserverd did not serve the local view or record (see %s/server.log), or the relay "
-                   "did not relay\n",
-                   work_.c_str());
-      Stop();
-      std::abort();
+    if (Recorded().empty() || !relaying || ffmpeg_ < 0) {
+      StopRelay();
+      server_.Fail("did not record, or the relay did not relay");
     }
   }
-  ~ServedCamera() {
-    Stop();
-    std::error_code error;
-    std::filesystem::remove_all(work_, error);
-  }
+  ~ServedCamera() { StopRelay(); }
   ServedCamera(const ServedCamera&) = delete;
   ServedCamera& operator=(const ServedCamera&) = delete;
 
-  const test_support::LocalViewClient& Client() const { return client_; }
-  pid_t Pid() const { return pid_; }
+  const test_support::LocalViewClient& Client() const { return server_.Client(); }
+  pid_t Pid() const { return server_.Pid(); }
   const test_support::LocalViewClient& RelayClient() const { return relayClient_; }
-  const std::string& Cookie() const { return cookie_; }
+  const std::string& Cookie() const { return server_.Cookie(); }
   std::string CameraUrl() const { return camera_.Url(); }
 
   // Processor time so far, in seconds: the server's, the relay's with its ffmpeg.
-  double ServiceCpuSeconds() const { return static_cast<double>(ProcessCpuNs(pid_)) / 1e9; }
+  double ServiceCpuSeconds() const { return static_cast<double>(ProcessCpuNs(server_.Pid())) / 1e9; }
   double RelayCpuSeconds() const { return static_cast<double>(ProcessCpuNs(relay_) + ProcessCpuNs(ffmpeg_)) / 1e9; }
 
   // The closed fragments of the camera.
@@ -484,31 +457,25 @@ class ServedCamera {
     try {
       local_arc::ArchiveLimits limits;
       limits.readOnly = true;
-      return local_arc::Archive(archive_, limits).Fragments("1", 1, 0, LLONG_MAX);
+      return local_arc::Archive(server_.Archive(), limits).Fragments("1", 1, 0, LLONG_MAX);
     } catch (const local_arc::ArchiveError&) {
       return {};
     }
   }
 
  private:
-  void Stop() {
-    for (const pid_t pid : {relay_, pid_}) {
-      if (pid <= 0) continue;
-      ::kill(pid, SIGTERM);
-      WaitForProgram(pid);
-    }
-    relay_ = pid_ = -1;
+  void StopRelay() {
+    if (relay_ <= 0) return;
+    ::kill(relay_, SIGTERM);
+    WaitForProgram(relay_);
+    relay_ = -1;
   }
 
-  std::string work_;
-  std::string archive_;
-  CameraRtspServer camera_{CLIP_CAMERA};
-  test_support::LocalViewClient client_{test_support::FreeLoopbackPort(), std::string(), std::chrono::seconds(30)};
+  CameraRtspServer camera_{CLIP_CAMERA};  // first: the server reads it
+  bench_media::ServedVideoServer server_;
   test_support::LocalViewClient relayClient_{test_support::FreeLoopbackPort(), std::string(), std::chrono::seconds(30)};
-  pid_t pid_ = -1;
   pid_t relay_ = -1;
   pid_t ffmpeg_ = -1;
-  std::string cookie_;
 };
 
 std::unique_ptr<ServedCamera> g_served;
