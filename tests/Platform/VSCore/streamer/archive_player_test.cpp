@@ -375,6 +375,29 @@ TEST(ArchivePlayerHoles, AStreamOfAPictureEveryFewSecondsHasNoHoles) {
   EXPECT_EQ(test_support::FramePacketHashes(path).video.size(), static_cast<std::size_t>(keys));
 }
 
+// An archive being recorded into (the clip's head, begun at kFirstUs) and
+// the read-only view of it that a player has.
+struct BeingRecorded {
+  explicit BeingRecorded(const local_arc::ArchiveLimits& limits = local_arc::ArchiveLimits())
+      : writable(std::make_shared<local_arc::Archive>(dir.File("archive"), limits)),
+        archive(std::make_shared<const local_arc::Archive>(dir.File("archive"), ReadOnly())),
+        writer(writable, "cam-1", 1) {
+    head.startUs = kFirstUs;
+    writer.Begin(head);
+  }
+  static local_arc::ArchiveLimits ReadOnly() {
+    local_arc::ArchiveLimits limits;
+    limits.readOnly = true;
+    return limits;
+  }
+
+  test_support::TempDir dir;
+  const std::shared_ptr<local_arc::Archive> writable;
+  const std::shared_ptr<const local_arc::Archive> archive;
+  local_arc::StreamWriter writer;
+  local_arc::FragmentHead head = Clip().head;
+};
+
 // Playback of a stream while the recorder writes it (the test appends, then
 // asks for more): the player reads the open fragment on as its row grows
 // and the next ones as they come, says when it has given all that is
@@ -383,17 +406,12 @@ TEST(ArchivePlayerHoles, AStreamOfAPictureEveryFewSecondsHasNoHoles) {
 // played once, in order, as though the recording had been complete from the
 // start.
 TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedNow) {
-  test_support::TempDir dir;
   local_arc::ArchiveLimits limits;
   limits.maxFragmentDurationUs = 2 * kSecond;
-  const auto writable = std::make_shared<local_arc::Archive>(dir.File("archive"), limits);
-  local_arc::ArchiveLimits readOnly;
-  readOnly.readOnly = true;
-  const auto archive = std::make_shared<const local_arc::Archive>(dir.File("archive"), readOnly);
-  local_arc::StreamWriter writer(writable, "cam-1", 1);
-  local_arc::FragmentHead head = Clip().head;
-  head.startUs = kFirstUs;
-  writer.Begin(head);
+  BeingRecorded recorded(limits);
+  const auto& archive = recorded.archive;
+  local_arc::StreamWriter& writer = recorded.writer;
+  const local_arc::FragmentHead& head = recorded.head;
   const auto& packets = Clip().packets;
   std::size_t written = 0;
   std::int64_t nowUs = kFirstUs;
@@ -459,7 +477,7 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
   // The last group, given out as far as it was recorded at each edge.
   EXPECT_GE(newestUs, PictureUs(kFirstUs, 125));
 
-  const std::string path = streamer_test::WriteFile(dir.File("followed.mp4"), file);
+  const std::string path = streamer_test::WriteFile(recorded.dir.File("followed.mp4"), file);
   EXPECT_EQ(streamer_test::ProbeErrors(path), "");
   EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
 }
@@ -474,15 +492,9 @@ TEST(ArchivePlayerFollowing, APictureThatComesLateAfterTheEdgeLeavesNoHole) {
   const auto& packets = Clip().packets;
   for (const int lost : {2, 25}) {
     SCOPED_TRACE(std::to_string(lost) + " pictures lost after the edge");
-    test_support::TempDir dir;
-    const auto writable = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
-    local_arc::ArchiveLimits readOnly;
-    readOnly.readOnly = true;
-    const auto archive = std::make_shared<const local_arc::Archive>(dir.File("archive"), readOnly);
-    local_arc::StreamWriter writer(writable, "cam-1", 1);
-    local_arc::FragmentHead head = Clip().head;
-    head.startUs = kFirstUs;
-    writer.Begin(head);
+    BeingRecorded recorded;
+    const auto& archive = recorded.archive;
+    local_arc::StreamWriter& writer = recorded.writer;
     std::int64_t nowUs = kFirstUs;
     int pictures = 0;
     std::size_t next = 0;
@@ -534,15 +546,10 @@ TEST(ArchivePlayerFollowing, APictureThatComesLateAfterTheEdgeLeavesNoHole) {
 TEST(ArchivePlayerFollowing, ARecordingFirstReachedAfterTheServerStoodStillIsFollowed) {
   for (const bool told : {true, false}) {
     SCOPED_TRACE(told);
-    test_support::TempDir dir;
-    const auto writable = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
-    local_arc::ArchiveLimits readOnly;
-    readOnly.readOnly = true;
-    const auto archive = std::make_shared<const local_arc::Archive>(dir.File("archive"), readOnly);
-    local_arc::StreamWriter writer(writable, "cam-1", 1);
-    local_arc::FragmentHead head = Clip().head;
-    head.startUs = kFirstUs;
-    writer.Begin(head);
+    BeingRecorded recorded;
+    const auto& archive = recorded.archive;
+    local_arc::StreamWriter& writer = recorded.writer;
+    const local_arc::FragmentHead& head = recorded.head;
     std::int64_t nowUs = kFirstUs;
     for (const auto& packet : Clip().packets) {
       if (packet.decodeUs - head.originUs >= 3 * kSecond) break;
