@@ -169,25 +169,6 @@ ServedCameras& Served() {
   return *g_served;
 }
 
-// How far behind the plain RTSP client each picture reached the viewer, in
-// milliseconds, for the pictures both had that the camera sent once the
-// viewer watched (from its first media segment on).
-std::vector<double> DelaysBehind(const std::vector<bench_media::NumberedArrival>& plain,
-                                 const std::vector<bench_media::TimedMessage>& stream) {
-  if (stream.size() < 2) return {};
-  const Clock::time_point watching = stream[1].at;
-  std::map<int, Clock::time_point> reference;
-  for (const auto& picture : plain) {
-    if (picture.at >= watching) reference.emplace(picture.number, picture.at);
-  }
-  std::vector<double> delays;
-  for (const auto& picture : bench_media::NumberedPictures(stream)) {
-    const auto found = reference.find(picture.number);
-    if (found != reference.end()) delays.push_back(Ms(picture.at - found->second));
-  }
-  return delays;
-}
-
 struct Figures {
   std::vector<double> serviceMs;  // behind the plain client
   std::vector<double> plainMs;    // the plain client behind the camera
@@ -230,7 +211,7 @@ void LiveDelay(benchmark::State& state) {
     }
     Figures& figures = g_figures[rate.name];
     try {
-      figures.serviceMs = DelaysBehind(plain.NumberedPictures(), stream);
+      figures.serviceMs = bench_media::DelaysBehind(plain.NumberedPictures(), stream);
       for (const auto& picture : alone.NumberedPictures()) {
         const auto sent = zero + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(picture.number / rate.perSecond));

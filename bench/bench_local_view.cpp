@@ -274,9 +274,6 @@ constexpr auto kCpuWindow = std::chrono::seconds(10);
 constexpr int kCpuRounds = 5;
 // How long the live delay is watched.
 constexpr auto kDelayWindow = std::chrono::seconds(30);
-// Picture numbers come round again after the clip's length (60 s): a picture
-// is the plain client's of the same number at most this far away.
-constexpr auto kSamePicture = std::chrono::seconds(20);
 // Bounds of the waits for the server, so that a fault stops the run.
 constexpr auto kServerBound = std::chrono::seconds(60);
 
@@ -572,32 +569,6 @@ void CpuPerViewer(benchmark::State& state) {
   }
 }
 
-// How far behind the plain RTSP client each picture reached a viewer, in
-// milliseconds, for the pictures both had that the camera sent once the
-// viewer watched (from its first media segment): those before it are what
-// a joining viewer is handed at once, not the live picture.
-std::vector<double> DelaysBehind(const std::vector<bench_media::NumberedArrival>& plain,
-                                 const std::vector<bench_media::TimedMessage>& stream) {
-  // The init segment, then the first media segment.
-  if (stream.size() < 2) return {};
-  const Clock::time_point watching = stream[1].at;
-  std::multimap<int, Clock::time_point> reference;
-  for (const auto& picture : plain) {
-    if (picture.at >= watching) reference.emplace(picture.number, picture.at);
-  }
-  std::vector<double> delays;
-  for (const auto& picture : bench_media::NumberedPictures(stream)) {
-    const auto [first, last] = reference.equal_range(picture.number);
-    for (auto it = first; it != last; ++it) {
-      if (it->second > picture.at - kSamePicture && it->second < picture.at + kSamePicture) {
-        delays.push_back(Ms(picture.at - it->second));
-        break;
-      }
-    }
-  }
-  return delays;
-}
-
 std::vector<double> g_serviceDelayMs;
 std::vector<double> g_relayDelayMs;
 // From the WebSocket's connect to the first media segment of the viewers
@@ -631,8 +602,8 @@ void LiveDelay(benchmark::State& state) {
     }
     try {
       const auto reference = plain.NumberedPictures();
-      g_serviceDelayMs = DelaysBehind(reference, serviceStream);
-      g_relayDelayMs = DelaysBehind(reference, relayStream);
+      g_serviceDelayMs = bench_media::DelaysBehind(reference, serviceStream);
+      g_relayDelayMs = bench_media::DelaysBehind(reference, relayStream);
       if (serviceStream.size() > 1) g_serviceJoinMs = Ms(serviceStream[1].at - start);
       if (relayStream.size() > 1) g_relayJoinMs = Ms(relayStream[1].at - start);
     } catch (const std::exception& e) {

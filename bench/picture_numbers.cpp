@@ -340,4 +340,25 @@ ClipFacts ReadClipFacts(const std::string& path, double seconds) {
   return facts;
 }
 
+std::vector<double> DelaysBehind(const std::vector<NumberedArrival>& plain, const std::vector<TimedMessage>& stream) {
+  constexpr auto kSamePicture = std::chrono::seconds(20);
+  if (stream.size() < 2) return {};
+  const Clock::time_point watching = stream[1].at;
+  std::multimap<int, Clock::time_point> reference;
+  for (const auto& picture : plain) {
+    if (picture.at >= watching) reference.emplace(picture.number, picture.at);
+  }
+  std::vector<double> delays;
+  for (const auto& picture : NumberedPictures(stream)) {
+    const auto [first, last] = reference.equal_range(picture.number);
+    for (auto it = first; it != last; ++it) {
+      if (it->second > picture.at - kSamePicture && it->second < picture.at + kSamePicture) {
+        delays.push_back(std::chrono::duration<double, std::milli>(picture.at - it->second).count());
+        break;
+      }
+    }
+  }
+  return delays;
+}
+
 }  // namespace bench_media

@@ -35,6 +35,14 @@ struct TimedMessage {
 // stream cannot be read.
 std::vector<NumberedArrival> NumberedPictures(const std::vector<TimedMessage>& messages);
 
+// How far behind the plain RTSP client each picture reached a viewer of the
+// stream (init segment, then media segments), in milliseconds, for the
+// pictures both had that the camera sent once the viewer watched (from its
+// first media segment): those before it are what a joining viewer is handed
+// at once, not the live picture. A clip that loops numbers its pictures
+// again: a picture is matched with the plain client's within 20 s of it.
+std::vector<double> DelaysBehind(const std::vector<NumberedArrival>& plain, const std::vector<TimedMessage>& stream);
+
 // A plain RTSP client (libavformat, RTP over TCP, as `ffmpeg -i` reads a
 // camera) on a thread of its own from the constructor to Stop; it keeps
 // every video packet with the time av_read_frame gave it.
