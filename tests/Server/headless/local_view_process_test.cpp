@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,9 +30,11 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -552,6 +555,128 @@ TEST_F(LocalViewRun, TheLastSecondsCanBeExportedWhileTheyAreRecorded) {
     ASSERT_FALSE(spans.empty()) << reply.body;
     EXPECT_GE(spans[spans.size() - 1]["end"].asInt64(), toUs / 1000) << reply.body;
   }
+  StopCleanly();
+}
+
+// The text messages of a stream up to the first for which `last` holds
+// (included); empty when the stream ends first.
+std::vector<Json::Value> TextsUntil(LocalViewSocket& socket, const std::function<bool(const Json::Value&)>& last) {
+  std::vector<Json::Value> texts;
+  std::vector<LocalViewSocket::Message> messages;
+  const bool found = socket.ReadUntil(messages, [&](const LocalViewSocket::Message& message) {
+    if (message.binary) return false;
+    texts.push_back(ParseJson(message.data));
+    return last(texts.back());
+  });
+  if (!found) texts.clear();
+  return texts;
+}
+
+std::vector<Json::Value> TextsUntil(LocalViewSocket& socket, const std::string& type) {
+  return TextsUntil(socket, [&type](const Json::Value& text) { return text["type"].asString() == type; });
+}
+
+// The types of the texts, in order.
+std::string Told(const std::vector<Json::Value>& texts) {
+  std::string told;
+  for (const Json::Value& text : texts) told += text["type"].asString() + " ";
+  return told;
+}
+
+// Holds the test for the given time of the real clock: how long the camera
+// stays away is what the test makes.
+void Hold(std::chrono::milliseconds time) {
+  std::mutex mutex;
+  std::condition_variable never;
+  std::unique_lock<std::mutex> lock(mutex);
+  never.wait_for(lock, time, [] { return false; });
+}
+
+// Playback that follows the recording while its camera goes away (as a
+// camera that reboots or a network that breaks leaves it) for longer than a
+// recording that stopped growing was once followed (5 s), and comes back:
+// never ended while the camera is recorded. It is told where the recording
+// stopped, and so is a playback opened then, the recording's newest packet
+// long past; once the camera is back it goes on across the gap and follows
+// the recording again.
+TEST_F(LocalViewRun, PlaybackFollowsTheRecordingWhileTheCameraIsAwayAndGoesOnWhenItIsBack) {
+  std::optional<test_support::LoopbackRtspServer> camera;
+  camera.emplace(LOCAL_VIEW_CLIP, std::string(), std::string(), test_support::LoopbackRtspServer::kTcpOnly);
+  const int cameraPort = camera->Port();
+  std::string config = test_support::ReadFile(config_);
+  ASSERT_NE(config.find(camera_.Url()), std::string::npos);
+  config.replace(config.find(camera_.Url()), camera_.Url().size(), camera->Url());
+  std::ofstream(config_, std::ios::trunc) << config;
+  ASSERT_NE(port_, 0);
+  ASSERT_TRUE(Start());
+  const std::optional<local_arc::FragmentInfo> row =
+      WaitForFragment([](const local_arc::FragmentInfo& r) { return r.endUs > r.startUs; });
+  ASSERT_TRUE(row) << LogText();
+
+  LocalViewSocket following(client_, "/api/play?camera=1&from=" + std::to_string(row->startUs / 1000), cookie_);
+  ASSERT_EQ(following.Status(), 101) << following.Refusal();
+  following.SendText("{\"want\": 86400000}");
+  ASSERT_FALSE(TextsUntil(following, "live").empty()) << following.Ended();
+
+  // The camera goes: told where the recording stopped (after what the
+  // recorder still wrote), never the end.
+  camera.reset();
+  std::vector<Json::Value> texts = TextsUntil(following, "paused");
+  ASSERT_FALSE(texts.empty()) << following.Ended() << "\n" << LogText();
+  const std::int64_t stoppedMs = texts.back()["wall"].asInt64();
+  EXPECT_GT(stoppedMs, row->endUs / 1000);
+  EXPECT_LE(stoppedMs, WallNowUs() / 1000);
+  // Read on meanwhile (its pings answered) until it follows the recording
+  // made after the camera came back: the recorder may write again (which
+  // "live" says) before the first of it can be read.
+  std::vector<Json::Value> resumed;
+  std::thread reader([&] {
+    resumed = TextsUntil(following, [&](const Json::Value& text) {
+      return text["type"].asString() == "media" && text["wall"].asInt64() > stoppedMs + 6000;
+    });
+    if (resumed.empty()) return;
+    const std::vector<Json::Value> more = TextsUntil(following, "live");
+    resumed.insert(resumed.end(), more.begin(), more.end());
+    if (more.empty()) resumed.clear();
+  });
+  // A test that fails before the camera is back stops the server, which
+  // ends the stream the reader waits on.
+  struct Join {
+    ~Join() {
+      if (!thread.joinable()) return;
+      server.Signal(SIGTERM);
+      thread.join();
+    }
+    std::thread& thread;
+    test_support::ChildProcess& server;
+  } join{reader, *server_};
+
+  // Opened once the recording's newest packet is 6 s old: played to where
+  // it stopped, and told so.
+  Hold(std::chrono::milliseconds(stoppedMs + 6000 - WallNowUs() / 1000));
+  {
+    LocalViewSocket late(client_, "/api/play?camera=1&from=" + std::to_string(stoppedMs - 3000), cookie_);
+    ASSERT_EQ(late.Status(), 101) << late.Refusal();
+    late.SendText("{\"want\": 86400000}");
+    const std::vector<Json::Value> told = TextsUntil(late, "paused");
+    ASSERT_FALSE(told.empty()) << late.Ended();
+    EXPECT_GE(told.back()["wall"].asInt64(), stoppedMs);
+  }
+
+  // Back where it was: playback goes on across the gap and follows again.
+  camera.emplace(LOCAL_VIEW_CLIP, std::string(), std::string(), test_support::LoopbackRtspServer::kTcpOnly, cameraPort);
+  reader.join();
+  ASSERT_FALSE(resumed.empty()) << following.Ended() << "\n" << LogText();
+  // The gap from where the recording stopped to where it went on.
+  bool gap = false;
+  for (const Json::Value& text : resumed) {
+    EXPECT_NE(text["type"].asString(), "end");
+    if (text["type"].asString() != "gap") continue;
+    gap = true;
+    EXPECT_GE(text["wall"].asInt64(), stoppedMs - 2000) << text.toStyledString();
+    EXPECT_GT(text["end"].asInt64(), stoppedMs + 6000) << text.toStyledString();
+  }
+  EXPECT_TRUE(gap) << Told(resumed);
   StopCleanly();
 }
 

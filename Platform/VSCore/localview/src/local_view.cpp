@@ -614,8 +614,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         const ServiceOptions::ArchiveSource archive = self->ArchiveOf(camera);
         if (!archive.archive) return refuse(NothingRecorded(*held, camera));
         try {
-          source->player = std::make_unique<streamer::ArchivePlayer>(archive.archive, camera, archive.quality, fromUs,
-                                                                     self->shared_->options.wallClock);
+          // The recording is followed while the camera is recorded.
+          std::weak_ptr<const Shared> shared = self->shared_;
+          source->player = std::make_unique<streamer::ArchivePlayer>(
+              archive.archive, camera, archive.quality, fromUs, [shared, camera] {
+                const std::shared_ptr<const Shared> service = shared.lock();
+                return service ? service->Recording(camera) : streamer::kNotRecorded;
+              });
         } catch (const local_arc::ArchiveError&) {
           throw;
         } catch (const std::runtime_error& e) {

@@ -108,6 +108,16 @@ bool Shared::HasCamera(const std::string& id) const {
   return false;
 }
 
+streamer::CameraRecording_t Shared::Recording(const std::string& camera) const {
+  if (!options.cameras) return streamer::kNotRecorded;
+  for (const CameraEntry& entry : options.cameras()) {
+    if (entry.id != camera) continue;
+    if (entry.state.empty() || entry.state.rfind("off", 0) == 0) return streamer::kNotRecorded;
+    return entry.state == "recording" ? streamer::kRecording : streamer::kRecordingPaused;
+  }
+  return streamer::kNotRecorded;
+}
+
 std::shared_ptr<Feed> Shared::Watch(const std::string& camera) {
   // Held while `live` runs: two first viewers coming at once make one feed.
   const std::lock_guard<std::mutex> lock(feedsMutex_);

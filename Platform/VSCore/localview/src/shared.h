@@ -21,6 +21,7 @@
 #include "connection_gate.h"
 #include "login_limiter.h"
 #include "platform/vscore/localview/local_view.h"
+#include "platform/vscore/streamer/archive_player.h"
 #include "platform/vscore/streamer/timeline.h"
 
 namespace local_view {
@@ -124,6 +125,10 @@ struct Shared {
 
   // Whether the page lists a camera of that id.
   bool HasCamera(const std::string& id) const;
+  // What the recorder does with the camera now, by the state the page
+  // lists: "off" or none, not recorded; "recording", written now; any other
+  // (unreachable, waiting for a detection, its archive unavailable) paused.
+  streamer::CameraRecording_t Recording(const std::string& camera) const;
   // The camera's feed, shared by its viewers: `live` is asked only when no
   // one watches it yet. Null for no such camera; std::runtime_error when it
   // cannot be watched now.

@@ -123,6 +123,15 @@ inline std::string InitJson(const std::string& mime) {
   return JsonText(value);
 }
 
+// The recording of a camera that is still recorded stopped at wallUs: more
+// comes when the recorder writes again.
+inline std::string PausedJson(std::int64_t wallUs) {
+  Json::Value value(Json::objectValue);
+  value["type"] = "paused";
+  value["wall"] = Ms(wallUs);
+  return JsonText(value);
+}
+
 inline std::string ErrorJson(const std::string& message) {
   Json::Value value(Json::objectValue);
   value["type"] = "error";
@@ -346,7 +355,6 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
       heardAt_ += stood;
       progressAt_ += stood;
       closeSentAt_ += stood;
-      stood_ = std::max(stood_, stood);
     }
     watchedAt_ = now;
     if (!closeQueued_) {
@@ -409,17 +417,9 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   void PumpPlayback() {
     if (fetching_ || following_ || (mediaSent_ && lastMediaUs_ >= wantUs_)) return;
     fetching_ = true;
-    // The player learns how long the service stood still (the watch came
-    // late by it, or is late now): the recorder stood still with it.
-    const Clock::duration late = Clock::now() - watchedAt_ - WatchPeriod();
-    const std::int64_t stoodUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                     utils::StoodStill(late, WatchPeriod()) ? std::max(stood_, late) : stood_)
-                                     .count();
-    stood_ = {};
-    boost::asio::post(*shared_->workers, [self = this->shared_from_this(), stoodUs] {
+    boost::asio::post(*shared_->workers, [self = this->shared_from_this()] {
       auto fetched = std::make_shared<Fetched>();
       try {
-        if (stoodUs > 0) self->source_.player->StoodStill(stoodUs);
         fetched->more = self->source_.player->Next(fetched->chunk);
       } catch (const std::exception& e) {
         fetched->error = e.what();
@@ -462,13 +462,18 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
         value["media"] = stream_detail::Ms(chunk.mediaUs);
         Queue(stream_detail::JsonText(value));
         break;
-      case streamer::PlayerChunk::kLiveEdge:
-        // The page learns once that it plays what is recorded now; the
-        // recording is asked again for more in a moment.
-        if (!liveTold_) Queue(stream_detail::TypeJson("live"));
-        liveTold_ = true;
+      case streamer::PlayerChunk::kLiveEdge: {
+        // The page learns where the recording stands when that changes:
+        // written now, or stopped at its newest packet while the camera is
+        // still recorded. It is asked again for more in a moment.
+        std::string edge = chunk.paused ? stream_detail::PausedJson(chunk.wallUs) : stream_detail::TypeJson("live");
+        if (edge != edgeTold_) {
+          edgeTold_ = edge;
+          Queue(std::move(edge));
+        }
         FollowLater();
         return Write();
+      }
     }
     Write();
     Pump();
@@ -672,7 +677,6 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   Clock::time_point heardAt_;
   Clock::time_point closeSentAt_;
   Clock::time_point watchedAt_;  // the watch's last run
-  Clock::duration stood_{};      // a standstill the player has not been told of
   // Steps of writes, and when the watch last saw them move.
   std::uint64_t progress_ = 0;
   std::uint64_t progressSeen_ = 0;
@@ -680,7 +684,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   // Playback.
   bool fetching_ = false;
   bool following_ = false;
-  bool liveTold_ = false;
+  std::string edgeTold_;  // what the page was last told of the recording's end
   bool mediaSent_ = false;
   std::int64_t lastMediaUs_ = 0;
   std::int64_t wantUs_ = std::numeric_limits<std::int64_t>::min();

@@ -96,6 +96,7 @@ export class Playback {
         this.resumeAfterDamage();
         break;
       case 'live': this.state.edge(now); break;
+      case 'paused': this.state.paused(now, message.wall); break;
       case 'end':
         this.state.end(now);
         if (this.damagedAfter !== null) {

@@ -325,6 +325,8 @@ export class PlaybackState {
     this.gaps = [];
     this.offsetMs = 0;
     this.atEdge = false;
+    // Where the recording stopped while the camera is still recorded (ms).
+    this.pausedAt = null;
     this.ended = false;
     this.finished = false;
     // The last position seen (s; null after a jump), and since when the
@@ -349,11 +351,13 @@ export class PlaybackState {
 
   mediaMark(now, media, wall) {
     this.now = now;
+    this.pausedAt = null;
     this.marks.push({media, wall});
   }
 
   gap(now, media, wall, end) {
     this.now = now;
+    this.pausedAt = null;
     this.gaps.push({media, from: wall, to: end, told: false});
     this.marks.push({media, wall: end});
   }
@@ -372,6 +376,16 @@ export class PlaybackState {
   edge(now) {
     this.now = now;
     this.atEdge = true;
+    this.pausedAt = null;
+  }
+
+  // The server gave all that is recorded of a camera that is still
+  // recorded but records nothing now (unreachable, waiting for a
+  // detection): the recording stopped at `wall` and goes on when it grows.
+  paused(now, wall) {
+    this.now = now;
+    this.atEdge = false;
+    this.pausedAt = wall;
   }
 
   // The server has nothing more.
@@ -517,6 +531,8 @@ export class PlaybackState {
     let status = this.failure;
     if (!status && (this.stand === 'end' || (this.ended && this.videoEnded))) {
       status = said('The recording ends here.');
+    } else if (!status && this.stand === 'server' && this.pausedAt !== null) {
+      status = said(`The recording stopped at ${timeText(this.pausedAt)}; playback waits for more.`);
     } else if (!status && this.stand === 'server') {
       status = said('Waiting for the server to send more of the recording...');
     } else if (!status && this.stand === 'stands') {

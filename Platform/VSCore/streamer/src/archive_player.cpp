@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <ctime>
 #include <deque>
@@ -17,12 +16,6 @@ namespace streamer {
 namespace {
 
 constexpr std::int64_t kFrameUs = 40'000;
-// Time at the edge of what is recorded is counted in steps of at most this:
-// a server that stood still (frozen, starved) did not wait for the
-// recording meanwhile, nor could the recorder write.
-constexpr std::int64_t kEdgeStepUs = 1'000'000;
-// How long a standstill of the server is remembered.
-constexpr std::int64_t kStoodKeptUs = 60'000'000;
 
 const char* QualityName(int quality) {
   switch (quality) {
@@ -68,15 +61,11 @@ std::string LocalTimeText(std::int64_t wallUs) {
 class ArchivePlayer::Private {
  public:
   Private(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality, std::int64_t momentUs,
-          ArchivePlayer::WallClock clock)
-      : archive_(std::move(archive)), camera_(std::move(camera)), quality_(quality), clock_(std::move(clock)) {
-    if (!clock_) {
-      clock_ = [] {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-      };
-    }
+          ArchivePlayer::RecordingNow recordingNow)
+      : archive_(std::move(archive)),
+        camera_(std::move(camera)),
+        quality_(quality),
+        recordingNow_(std::move(recordingNow)) {
     const std::string stream = "camera " + camera_ + "'s " + QualityName(quality_) + " stream";
     const std::int64_t askedUs = momentUs;
     std::vector<local_arc::FragmentInfo> rows = archive_->Fragments(camera_, quality_, momentUs, momentUs);
@@ -122,15 +111,6 @@ class ArchivePlayer::Private {
 
   std::int64_t StartUs() const { return startUs_; }
   std::int64_t OffsetUs() const { return offsetUs_; }
-
-  // The longest standstill of the last minute is kept, and when it ended.
-  void StoodStill(std::int64_t stoodUs) {
-    const std::int64_t nowUs = clock_();
-    if (stoodUs > stoodUs_ || nowUs - stoodAtUs_ > kStoodKeptUs) {
-      stoodUs_ = stoodUs;
-      stoodAtUs_ = nowUs;
-    }
-  }
 
   bool Next(PlayerChunk& chunk) {
     while (ready_.empty() && !finished_) Pump();
@@ -312,7 +292,7 @@ class ArchivePlayer::Private {
   void Pump() {
     local_arc::Packet packet;
     if (Read(packet)) {
-      grew_ = true;
+      quietLooks_ = 0;
       Feed(packet);
       return;
     }
@@ -324,7 +304,7 @@ class ArchivePlayer::Private {
     for (const local_arc::FragmentInfo& row : rows) {
       if (row.startUs == lastRowStartUs_ && row.path == readerPath_) {
         if (Follow(row)) {
-          grew_ = true;
+          quietLooks_ = 0;
           return;
         }
       } else if (row.startUs > lastRowStartUs_) {
@@ -332,26 +312,27 @@ class ArchivePlayer::Private {
         break;
       }
     }
-    if (next == nullptr && StillRecorded()) {
-      // Played up to what is recorded now, and the recording goes on: what
-      // the muxer holds goes out now, not when the camera's next group
-      // completes its segment, so that the page has all that was recorded.
+    if (next == nullptr) {
+      // Played up to what is recorded now: what the muxer holds goes out
+      // now, not when the camera's next group completes its segment, so
+      // that the page has all that was recorded.
       std::vector<MediaSegment> done;
       muxer_->Flush(done);
       Give(done);
+      const CameraRecording_t recording = recordingNow_ ? recordingNow_() : kNotRecorded;
+      if (recording == kNotRecorded && (!followed_ || ++quietLooks_ > ArchivePlayer::kLooksAfterRecording)) {
+        finished_ = true;
+        return;
+      }
+      followed_ = true;
       PlayerChunk chunk;
       chunk.kind = PlayerChunk::kLiveEdge;
+      chunk.paused = recording != kRecording;
+      chunk.wallUs = newestWallUs_;
       ready_.push_back(std::move(chunk));
       return;
     }
-    if (next == nullptr) {
-      std::vector<MediaSegment> done;
-      muxer_->Flush(done);
-      Give(done);
-      finished_ = true;
-      return;
-    }
-    grew_ = true;
+    quietLooks_ = 0;
     const std::int64_t endMediaUs = skipping_ ? holeFromMediaUs_ : EndMediaUs();
     const std::int64_t endWallUs = WallAtMedia(endMediaUs);
     lastRowStartUs_ = next->startUs;
@@ -383,34 +364,11 @@ class ArchivePlayer::Private {
     if (!SameCodecs(head_, muxerHead_)) NewMuxer();
   }
 
-  // Whether the recording read to its end still goes on: its newest packet
-  // is recent when playback first reaches it, and since then it grew within
-  // kRecordingUs of the time spent waiting for it. Packets that waited while
-  // the server stood still keep their times, older than the wall clock by the
-  // wait: once followed, a recording is judged by its growth alone.
-  bool StillRecorded() {
-    const std::int64_t nowUs = clock_();
-    if (!reachedEdge_) {
-      reachedEdge_ = true;
-      // A standstill since the newest packet was recorded held the recorder too.
-      const std::int64_t stoodUs = stoodAtUs_ >= newestWallUs_ ? stoodUs_ : 0;
-      following_ = newestWallUs_ >= nowUs - ArchivePlayer::kRecordingUs - stoodUs;
-    } else if (following_ && !grew_) {
-      edgeWaitedUs_ += std::clamp<std::int64_t>(nowUs - edgeAskedUs_, 0, kEdgeStepUs);
-      if (edgeWaitedUs_ > ArchivePlayer::kRecordingUs) following_ = false;
-    } else {
-      edgeWaitedUs_ = 0;
-    }
-    grew_ = false;
-    edgeAskedUs_ = nowUs;
-    return following_;
-  }
-
   std::shared_ptr<const local_arc::Archive> archive_;
   std::string camera_;
   int quality_;
   std::unique_ptr<local_arc::FragmentReader> reader_;
-  ArchivePlayer::WallClock clock_;
+  ArchivePlayer::RecordingNow recordingNow_;
   std::string readerWhere_;
   std::string readerPath_;
   local_arc::FragmentHead head_;
@@ -436,17 +394,11 @@ class ArchivePlayer::Private {
   // Sound before this media time is left out: it would come before the
   // first picture, at the start or after a gap.
   std::int64_t soundFromMediaUs_ = 0;
-  // Playback reached what is recorded at least once; whether it follows the
-  // recording still, whether that grew since the last ask at its edge, the
-  // latest such ask and how long it waited since the recording last grew.
-  bool reachedEdge_ = false;
-  bool following_ = false;
-  bool grew_ = false;
-  std::int64_t edgeAskedUs_ = 0;
-  std::int64_t edgeWaitedUs_ = 0;
-  // The longest recent standstill of the server and the wall clock at its end.
-  std::int64_t stoodUs_ = 0;
-  std::int64_t stoodAtUs_ = LLONG_MIN;
+  // Whether playback followed the recording (it reached its end while the
+  // camera was recorded), and the looks at its end since it last grew that
+  // found the camera no longer recorded.
+  bool followed_ = false;
+  int quietLooks_ = 0;
   // The wall clock of the newest packet read.
   std::int64_t newestWallUs_ = LLONG_MIN;
   std::deque<PlayerChunk> ready_;
@@ -454,12 +406,12 @@ class ArchivePlayer::Private {
 };
 
 ArchivePlayer::ArchivePlayer(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality,
-                             std::int64_t momentUs, WallClock clock)
-    : d_(std::make_unique<Private>(std::move(archive), std::move(camera), quality, momentUs, std::move(clock))) {}
+                             std::int64_t momentUs, RecordingNow recordingNow)
+    : d_(std::make_unique<Private>(std::move(archive), std::move(camera), quality, momentUs, std::move(recordingNow))) {
+}
 ArchivePlayer::~ArchivePlayer() = default;
 std::int64_t ArchivePlayer::StartUs() const { return d_->StartUs(); }
 std::int64_t ArchivePlayer::OffsetUs() const { return d_->OffsetUs(); }
 bool ArchivePlayer::Next(PlayerChunk& chunk) { return d_->Next(chunk); }
-void ArchivePlayer::StoodStill(std::int64_t stoodUs) { d_->StoodStill(stoodUs); }
 
 }  // namespace streamer

@@ -1241,6 +1241,8 @@ TEST_F(LocalViewStreams, PlaybackGoesAtThePagesPace) {
 }
 
 TEST_F(LocalViewStreams, PlaybackReportsTheGapAndEnds) {
+  // No longer recorded: playback ends where the recording does.
+  options_.cameras = [] { return std::vector<local_view::CameraEntry>{{"1", "Front door", "off"}}; };
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
   const auto socket = Open("/api/play?camera=1&from=" + Ms(kFirstUs + 4'000'000), cookie);
@@ -1612,6 +1614,8 @@ TEST_P(LocalViewTlsMedia, LiveCameraSegmentsArriveWhole) {
 
 TEST_P(LocalViewTlsMedia, PlayedCameraSegmentsArriveWhole) {
   UseTls();
+  // No longer recorded: playback ends where the recording does.
+  options_.cameras = [] { return std::vector<local_view::CameraEntry>{{"1", "Front door", "off"}}; };
   const auto camera = std::make_shared<local_arc::Archive>(dir_.File("camera"), local_arc::ArchiveLimits());
   test_support::RecordClip(camera, "1", 1, CameraClip(), kFirstUs);
   options_.archive = [camera](const std::string&) {
@@ -1952,37 +1956,70 @@ TEST_F(LocalViewViewers, AServiceThatStoodStillCutsNoViewer) {
   EXPECT_FALSE(viewer.Ended());
 }
 
-// Playback behind a recording that goes on, when the server stood still:
-// the recorder stood still with it, so the session tells its player how
-// long. A playback that first reaches the recording's edge after the
-// standstill, whose newest packet is then older than a stopped recording's
-// (by the clock playback judges by, which stands still here), follows the
-// recording instead of ending.
-TEST_F(LocalViewStreams, PlaybackThatReachesTheEdgeAfterTheServerStoodStillFollowsTheRecording) {
-  // The session's watch every half second.
-  options_.requestTimeout = std::chrono::seconds(2);
-  options_.wallClock = [] { return kSecondUs + kClipUs + streamer::ArchivePlayer::kRecordingUs + 500'000; };
-  std::atomic<bool> standStill{false};
-  options_.cameras = [&standStill] {
-    // The service's one thread held for a second and a half, as a server
-    // stopped with SIGSTOP is.
-    if (standStill.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    return std::vector<local_view::CameraEntry>{{"1", "Front door", "recording"}};
+// Playback at the end of what is recorded goes on while the camera is
+// recorded, however long ago its newest packet came (the server stood
+// still, the camera cannot be reached): the page is told "live" while the
+// recorder writes, and where the recording stands while it writes nothing;
+// once the camera is no longer recorded, the end. Each is told when it
+// changes, not at every look.
+TEST_F(LocalViewStreams, PlaybackAtTheRecordingsEndFollowsItWhileTheCameraIsRecorded) {
+  std::mutex mutex;
+  std::string state = "recording";
+  options_.cameras = [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return std::vector<local_view::CameraEntry>{{"1", "Front door", state}};
+  };
+  const auto setState = [&](const char* to) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    state = to;
   };
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
   const auto socket = Open("/api/play?camera=1&from=" + Ms(kSecondUs), cookie);
   ASSERT_EQ(socket->Status(), 101) << socket->Refusal();
-  std::vector<Message> messages;
-  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
-  standStill = true;
-  EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
   socket->SendText("{\"want\": " + Ms(kClipUs * 1000) + "}");
-  messages.clear();
-  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) {
-    return !Typed(m, "live").isNull() || !Typed(m, "end").isNull();
-  })) << socket->Ended();
-  EXPECT_FALSE(Typed(messages.back(), "live").isNull()) << "the recording was taken for stopped";
+  // The text messages up to the first that satisfies `last`; what a segment
+  // is says its text.
+  const auto textsUntil = [&](const std::function<bool(const Json::Value&)>& last) {
+    std::vector<Json::Value> texts;
+    std::vector<Message> messages;
+    socket->ReadUntil(messages, [&](const Message& m) {
+      if (m.binary) return false;
+      texts.push_back(ParseJson(m.data));
+      return last(texts.back());
+    });
+    return texts;
+  };
+  const auto typed = [](const char* type) {
+    return [type](const Json::Value& text) { return text["type"].asString() == type; };
+  };
+  std::vector<Json::Value> texts = textsUntil(typed("live"));
+  ASSERT_FALSE(texts.empty()) << socket->Ended();
+  ASSERT_EQ(texts.back()["type"].asString(), "live") << socket->Ended();
+
+  // The recording's newest packet: the clip's latest, recorded from kSecondUs.
+  std::int64_t newestUs = 0;
+  for (const auto& packet : Clip().packets) {
+    newestUs = std::max(newestUs, kSecondUs + packet.decodeUs - Clip().packets.front().decodeUs);
+  }
+  const std::int64_t newestMs = newestUs / 1000;
+  for (const char* paused : {"source unreachable", "waiting for detection", "connecting"}) {
+    SCOPED_TRACE(paused);
+    setState(paused);
+    texts = textsUntil([](const Json::Value&) { return true; });
+    ASSERT_EQ(texts.size(), 1u) << socket->Ended();
+    EXPECT_EQ(texts[0]["type"].asString(), "paused") << texts[0].toStyledString();
+    EXPECT_EQ(texts[0]["wall"].asInt64(), newestMs) << texts[0].toStyledString();
+    setState("recording");
+    texts = textsUntil([](const Json::Value&) { return true; });
+    ASSERT_EQ(texts.size(), 1u) << socket->Ended();
+    EXPECT_EQ(texts[0]["type"].asString(), "live") << texts[0].toStyledString();
+  }
+  setState("off");
+  texts = textsUntil(typed("end"));
+  ASSERT_FALSE(texts.empty()) << socket->Ended();
+  EXPECT_EQ(texts.front()["type"].asString(), "paused") << "the recorder's last writes are looked for";
+  EXPECT_EQ(texts.back()["type"].asString(), "end");
 }
 
 // Clients that ping as fast as they can and never read: the answers waiting

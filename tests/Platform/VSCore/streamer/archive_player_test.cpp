@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "media_check.h"
@@ -401,11 +402,13 @@ struct BeingRecorded {
 // Playback of a stream while the recorder writes it (the test appends, then
 // asks for more): the player reads the open fragment on as its row grows
 // and the next ones as they come, says when it has given all that is
-// recorded now, goes on after the server stood still (the recorder stood
-// still with it), and ends once the recording stopped. Every picture is
-// played once, in order, as though the recording had been complete from the
-// start.
-TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedNow) {
+// recorded now, and where the recording stands while the camera records
+// nothing (unreachable: paused at its newest packet), however long. Once the
+// camera is no longer recorded it still plays what the recorder wrote after
+// that (up to the next key frame), and ends after the looks that find
+// nothing more. Every picture is played once, in order, as though the
+// recording had been complete from the start.
+TEST(ArchivePlayerFollowing, FollowsTheRecordingWhileTheCameraIsRecordedAndEndsWhereItIsNot) {
   local_arc::ArchiveLimits limits;
   limits.maxFragmentDurationUs = 2 * kSecond;
   BeingRecorded recorded(limits);
@@ -414,28 +417,33 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
   const local_arc::FragmentHead& head = recorded.head;
   const auto& packets = Clip().packets;
   std::size_t written = 0;
-  std::int64_t nowUs = kFirstUs;
-  // How long the server stood still: its packets came that much later.
-  std::int64_t stoodUs = 0;
   // The clip's packets up to `untilUs` after its start, each written as it
   // arrives.
   const auto recordUntil = [&](std::int64_t untilUs) {
     for (; written < packets.size() && packets[written].decodeUs - head.originUs < untilUs; ++written) {
-      nowUs = kFirstUs + packets[written].decodeUs - head.originUs + stoodUs;
-      writer.Write(packets[written].View(), nowUs);
+      writer.Write(packets[written].View(), kFirstUs + packets[written].decodeUs - head.originUs);
     }
   };
+  streamer::CameraRecording_t state = streamer::kRecording;
+  int asked = 0;
 
-  ArchivePlayer::WallClock clock = [&nowUs] { return nowUs; };
   recordUntil(3500 * 1000);
-  ArchivePlayer player(archive, "cam-1", 1, PictureUs(kFirstUs, 0), clock);
+  ArchivePlayer player(archive, "cam-1", 1, PictureUs(kFirstUs, 0), [&] {
+    ++asked;
+    return state;
+  });
   std::vector<std::uint8_t> file;
   std::int64_t newestUs = -1;
-  // The chunks up to the live edge (or the end): whether it was the edge.
+  PlayerChunk edge;
+  // The chunks up to the live edge (kept in `edge`) or the end: whether it
+  // was the edge.
   const auto playOn = [&] {
     PlayerChunk chunk;
     while (player.Next(chunk)) {
-      if (chunk.kind == PlayerChunk::kLiveEdge) return true;
+      if (chunk.kind == PlayerChunk::kLiveEdge) {
+        edge = chunk;
+        return true;
+      }
       EXPECT_NE(chunk.kind, PlayerChunk::kGap);
       if (chunk.kind == PlayerChunk::kMedia) {
         EXPECT_GT(chunk.wallUs, newestUs);
@@ -446,34 +454,48 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
     return false;
   };
   ASSERT_TRUE(playOn()) << "played to the open fragment's end, then said it ended";
+  EXPECT_FALSE(edge.paused);
   const std::int64_t firstEdgeUs = newestUs;
   EXPECT_GE(firstEdgeUs, PictureUs(kFirstUs, 25));
   // Asked again before the recorder added anything: nothing new, still the edge.
   ASSERT_TRUE(playOn());
   EXPECT_EQ(newestUs, firstEdgeUs);
-  // The server stood still for 10 s, the recorder with it: asked again
-  // after it, before the recorder wrote what waited.
-  stoodUs = 10 * kSecond;
-  nowUs += stoodUs;
-  ASSERT_TRUE(playOn()) << "the server stood still and the recording was taken for stopped";
+
+  // The camera cannot be reached for as long as playback asks: the
+  // recording is paused where its newest packet is, never ended.
+  state = streamer::kRecordingPaused;
+  ASSERT_TRUE(playOn());
+  const std::int64_t pausedAtUs = edge.wallUs;
+  // The newest packet read: not before the last segment's first, no later than
+  // the last written.
+  EXPECT_GE(pausedAtUs, firstEdgeUs);
+  EXPECT_LE(pausedAtUs, kFirstUs + packets[written - 1].decodeUs - head.originUs);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(playOn()) << "ended while the camera is recorded, look " << i;
+    ASSERT_TRUE(edge.paused);
+    ASSERT_EQ(edge.wallUs, pausedAtUs);
+  }
   EXPECT_EQ(newestUs, firstEdgeUs);
 
+  // Back: it plays on from where it stood, two fragments on.
+  state = streamer::kRecording;
   recordUntil(5500 * 1000);
   ASSERT_TRUE(playOn());
-  EXPECT_GE(newestUs, PictureUs(kFirstUs, 75)) << "the picture of 3 s, two fragments on";
+  EXPECT_FALSE(edge.paused);
+  EXPECT_GE(newestUs, PictureUs(kFirstUs, 75)) << "the picture of 3 s";
 
+  // The camera's recording is switched off: the recorder still writes up to
+  // the next key frame, which shows a look or two later.
+  state = streamer::kNotRecorded;
+  for (int look = 0; look < 2; ++look) ASSERT_TRUE(playOn()) << "ended before the recorder's last writes";
   recordUntil(LLONG_MAX);
   writer.End();
-  ASSERT_TRUE(playOn()) << "the camera stopped a moment ago: it may still go on";
-  // Asked every 400 ms, as the service does at the edge: the recording has
-  // stopped once it did not grow for kRecordingUs.
-  std::int64_t askedUs = 0;
-  while (playOn() && askedUs <= 2 * ArchivePlayer::kRecordingUs) {
-    askedUs += 400'000;
-    nowUs += 400'000;
+  for (int look = 0; look < ArchivePlayer::kLooksAfterRecording; ++look) {
+    ASSERT_TRUE(playOn()) << "look " << look << " after the recording stopped growing";
   }
-  EXPECT_GE(askedUs, ArchivePlayer::kRecordingUs) << "the recording has stopped, but not that long ago";
-  EXPECT_LE(askedUs, ArchivePlayer::kRecordingUs + 400'000) << "the recording has stopped";
+  asked = 0;
+  EXPECT_FALSE(playOn()) << "the camera is no longer recorded and its recording no longer grows";
+  EXPECT_EQ(asked, 1);
   // The last group, given out as far as it was recorded at each edge.
   EXPECT_GE(newestUs, PictureUs(kFirstUs, 125));
 
@@ -514,7 +536,7 @@ TEST(ArchivePlayerFollowing, APictureThatComesLateAfterTheEdgeLeavesNoHole) {
       }
     };
     record(1);
-    ArchivePlayer player(archive, "cam-1", 1, kFirstUs, [&nowUs] { return nowUs; });
+    ArchivePlayer player(archive, "cam-1", 1, kFirstUs, [] { return streamer::kRecording; });
     std::vector<std::uint8_t> file;
     const auto playToEdge = [&] {
       PlayerChunk chunk;
@@ -538,31 +560,47 @@ TEST(ArchivePlayerFollowing, APictureThatComesLateAfterTheEdgeLeavesNoHole) {
   }
 }
 
-// Playback behind the recording when the server stood still for 10 s: it
-// first reaches what is recorded after the standstill, before the recorder
-// wrote what waited, and the newest packet is then 10 s older than the wall
-// clock says. Told of the standstill, it follows the recording; untold, it
-// takes it for stopped (as it does a recording that stopped that long ago).
-TEST(ArchivePlayerFollowing, ARecordingFirstReachedAfterTheServerStoodStillIsFollowed) {
-  for (const bool told : {true, false}) {
-    SCOPED_TRACE(told);
+// Where playback reaches the end of what is recorded, what the recorder does
+// with the camera then says whether it goes on, however old the newest
+// packet: a camera recorded but unreachable, or one whose recorder stood
+// still with the server, is followed (paused where its recording stands);
+// one not recorded, or without a recorder to ask, ends there.
+TEST(ArchivePlayerFollowing, TheCamerasRecordingNotTheNewestPacketsAgeSaysWhetherPlaybackGoesOn) {
+  const struct {
+    const char* name;
+    std::optional<streamer::CameraRecording_t> state;
+    bool follows;
+    bool paused;
+  } cases[] = {
+      {"recorded", streamer::kRecording, true, false},
+      {"recorded, nothing written now", streamer::kRecordingPaused, true, true},
+      {"not recorded", streamer::kNotRecorded, false, false},
+      {"no recorder to ask", std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     BeingRecorded recorded;
-    const auto& archive = recorded.archive;
-    local_arc::StreamWriter& writer = recorded.writer;
     const local_arc::FragmentHead& head = recorded.head;
-    std::int64_t nowUs = kFirstUs;
+    std::int64_t newestUs = 0;
     for (const auto& packet : Clip().packets) {
       if (packet.decodeUs - head.originUs >= 3 * kSecond) break;
-      nowUs = kFirstUs + packet.decodeUs - head.originUs;
-      writer.Write(packet.View(), nowUs);
+      newestUs = kFirstUs + packet.decodeUs - head.originUs;
+      recorded.writer.Write(packet.View(), newestUs);
     }
-    ArchivePlayer player(archive, "cam-1", 1, kFirstUs, [&nowUs] { return nowUs; });
-    nowUs += 10 * kSecond;
-    if (told) player.StoodStill(10 * kSecond);
+    // All of it readable.
+    recorded.writer.End();
+    ArchivePlayer::RecordingNow recordingNow;
+    if (c.state) recordingNow = [state = *c.state] { return state; };
+    ArchivePlayer player(recorded.archive, "cam-1", 1, kFirstUs, recordingNow);
     PlayerChunk chunk;
-    bool edge = false;
-    while (!edge && player.Next(chunk)) edge = chunk.kind == PlayerChunk::kLiveEdge;
-    EXPECT_EQ(edge, told);
+    int edges = 0;
+    while (player.Next(chunk) && edges <= 100) {
+      if (chunk.kind != PlayerChunk::kLiveEdge) continue;
+      ++edges;
+      EXPECT_EQ(chunk.paused, c.paused);
+      EXPECT_EQ(chunk.wallUs, newestUs);
+    }
+    EXPECT_EQ(edges, c.follows ? 101 : 0);
   }
 }
 

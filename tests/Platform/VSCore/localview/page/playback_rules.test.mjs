@@ -63,7 +63,9 @@ function serve(pieces, asked) {
   return {start, offset, segments, length: media};
 }
 
-// Runs a playback of `setup` ({pieces, asked, rate, edge, serverGap,
+// Runs a playback of `setup` ({pieces, asked, rate, edge (true: the camera
+// records on; 'paused': it is still recorded, but nothing is written now),
+// serverGap,
 // holes: segment indexes whose media leaves a hole in what is buffered})
 // with the steps' events, ticking as the page does; the invariants are
 // checked after every look of the page, and `expect` steps check the table.
@@ -141,7 +143,9 @@ function replay(setup, steps) {
     }
     if (run.sent === served.segments.length && !run.told) {
       run.told = true;
-      if (setup.edge) {
+      if (setup.edge === 'paused') {
+        state.paused(now, setup.pieces[setup.pieces.length - 1].to);
+      } else if (setup.edge) {
         state.edge(now);
       } else {
         state.end(now);
@@ -392,6 +396,15 @@ const kTable = [
     name: 'a recording of another day after a hole is told with its dates',
     setup: {...plain, pieces: [piece(kDay - 5000, 4), piece(kDay + 3600 * 1000, 30)], asked: kDay - 5000},
     steps: [at(5000, {notices: [gapText(kDay - 1000, kDay + 3600 * 1000)]})],
+  },
+  {
+    name: 'at the end of a camera still recorded that records nothing now, it says when the recording stopped',
+    setup: {...plain, edge: 'paused', rate: 2, pieces: [piece(moment(9, 0), 10)], asked: moment(9, 0, 0)},
+    steps: [
+      at(4000, {status: null}),
+      at(9000, {status: `The recording stopped at ${timeText(moment(9, 0, 10))}; playback waits for more.`}),
+      at(40000, {status: `The recording stopped at ${timeText(moment(9, 0, 10))}; playback waits for more.`})
+    ],
   },
   {
     name: 'caught up with the camera, it goes live',

@@ -98,7 +98,9 @@ struct ServiceOptions {
   int liveLimit = 0;
   int limit = 0;
   // The cameras the page lists, asked for each time the page reads them, on
-  // one of the service's threads.
+  // one of the service's threads; a playback at the end of what is recorded
+  // asks for its camera's state, to follow the recording while it is
+  // recorded.
   std::function<std::vector<CameraEntry>()> cameras;
   // How long a client may take to send one request (or to finish the TLS
   // handshake, or to take one piece of an answer) before the connection is
@@ -115,9 +117,6 @@ struct ServiceOptions {
   std::size_t maxConnections = 0;
   // The time the login wait and the sessions' ends are measured in.
   std::function<std::chrono::steady_clock::time_point()> clock;
-  // The wall clock (microseconds since the epoch) by which playback tells a
-  // recording that still goes on; the system's when empty.
-  std::function<std::int64_t()> wallClock;
 
   // A camera's live stream while someone watches it: the hub that remuxes it,
   // and what keeps the server feeding the hub (let go when the last viewer of

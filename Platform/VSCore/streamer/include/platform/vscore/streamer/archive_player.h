@@ -3,7 +3,8 @@
 // fragments, with every gap in the recording reported (a moment in a hole
 // plays from the key frame after it, the time skipped its first gap). The caller sets the
 // pace: it asks for the next chunk as the browser needs it. A fragment still
-// being written is followed as it grows, up to what is recorded now.
+// being written is followed as it grows, up to what is recorded now, and
+// playback ends only where the camera is no longer recorded.
 #pragma once
 
 #include <cstdint>
@@ -27,37 +28,56 @@ struct PlayerChunk {
     kInit,   // an init segment: the first, or the codecs changed
     kMedia,  // a media segment
     kGap,    // nothing was recorded from wallUs to gapEndUs; mediaUs is where it sits
-    // All that is recorded so far has been given and the camera still
-    // records: more comes in a moment (ask again then).
+    // All that is recorded so far has been given and the camera is still
+    // recorded: more comes (ask again in a moment). `paused` when nothing
+    // is written now, wallUs where the recording stands.
     kLiveEdge,
   };
   Kind_t kind = kMedia;
-  Bytes bytes;              // kInit, kMedia
-  std::string mimeType;     // kInit
-  std::int64_t wallUs = 0;  // kMedia: the wall clock of its first packet; kGap: where the gap starts
+  Bytes bytes;           // kInit, kMedia
+  std::string mimeType;  // kInit
+  // kMedia: the wall clock of its first packet; kGap: where the gap starts;
+  // kLiveEdge: that of the newest packet recorded.
+  std::int64_t wallUs = 0;
   std::int64_t mediaUs = 0;
   std::int64_t gapEndUs = 0;  // kGap
+  bool paused = false;        // kLiveEdge
+};
+
+// What the recorder does with a camera now.
+enum CameraRecording_t {
+  // Not recorded (its recording is off, the server is stopping): its
+  // recording ends where it stops growing.
+  kNotRecorded,
+  // Written now: the recording grows.
+  kRecording,
+  // Recorded, but nothing is written now (the camera cannot be reached,
+  // waits for a detection, its archive cannot be written): the recording
+  // grows again once the recorder can write.
+  kRecordingPaused,
 };
 
 class ArchivePlayer {
  public:
   // Gaps shorter than this are the recording's own jitter, not gaps.
   static constexpr std::int64_t kGapUs = 2'000'000;
-  // A stream whose newest packet is at most this old (by the wall clock)
-  // when playback reaches it is still being recorded: its index row grows at
-  // least once a second. It is followed until it has not grown for this long
-  // of the time spent asking, time the server stood still (frozen, starved)
-  // not counted: the recorder stood still with it.
-  static constexpr std::int64_t kRecordingUs = 5'000'000;
-  // The wall clock, in microseconds since the epoch.
-  using WallClock = std::function<std::int64_t()>;
+  // A camera whose recording stops while playback follows it goes on being
+  // written up to its next key frame, and what is written shows at the next
+  // sync (at least once a second): its end is looked for again this many
+  // times without finding it grown before playback ends (the service asks
+  // every 400 ms).
+  static constexpr int kLooksAfterRecording = 5;
+  // What the recorder does with the camera now; asked where playback has
+  // given all that is recorded, on the thread that calls Next.
+  using RecordingNow = std::function<CameraRecording_t()>;
 
   // Finds the fragment that holds the moment and the key frame at or before
   // it. Throws std::runtime_error with a clear text when the camera's stream
   // has no recording, nothing was recorded at that moment, or its fragment
-  // cannot be read. Without a clock, the system's.
+  // cannot be read. Without `recordingNow` the camera is not recorded:
+  // playback ends with what is recorded now.
   ArchivePlayer(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality,
-                std::int64_t momentUs, WallClock clock = WallClock());
+                std::int64_t momentUs, RecordingNow recordingNow = RecordingNow());
   ~ArchivePlayer();
   ArchivePlayer(const ArchivePlayer&) = delete;
   ArchivePlayer& operator=(const ArchivePlayer&) = delete;
@@ -67,15 +87,11 @@ class ArchivePlayer {
   std::int64_t StartUs() const;
   std::int64_t OffsetUs() const;
 
-  // The next chunk; false once the recording has been played and is no
-  // longer being recorded (kLiveEdge while it is). Throws std::runtime_error
-  // when a fragment is damaged or gone; what came before it has been given.
+  // The next chunk; false once the recording has been played and the
+  // camera is no longer recorded (kLiveEdge while it is). Throws
+  // std::runtime_error when a fragment is damaged or gone; what came before
+  // it has been given.
   bool Next(PlayerChunk& chunk);
-  // The server stood still (frozen, starved) for this long, up to now: the
-  // recorder stood still with it, so a recording whose newest packet is
-  // older than kRecordingUs by up to that much may still go on. Called
-  // between calls of Next, on the thread that calls it.
-  void StoodStill(std::int64_t stoodUs);
 
  private:
   class Private;
