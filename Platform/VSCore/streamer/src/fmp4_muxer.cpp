@@ -183,8 +183,12 @@ class Fmp4Muxer::Private {
     std::int64_t ptsTicks = std::max(ticks, ffmpeg.av_rescale_q(packet.presentUs, kMicroseconds, timeBase));
     // After a flush the time line goes on where the flushed packet ended,
     // whether the next comes sooner or later than the duration it was
-    // given: a hole there would stop a browser for good, with what follows
-    // buffered ahead.
+    // given: the MP4 muxer places the next fragment where the durations
+    // before it end (nothing marks it discontinuous, which would leave a
+    // hole a browser stops at for good, with what follows buffered ahead).
+    // The packet's times here go there too, so that the segment reports
+    // where the file puts it: the page maps media times to the wall clock
+    // by that.
     if (track.flushed) {
       ptsTicks += track.flushedEndTicks - ticks;
       ticks = track.flushedEndTicks;

@@ -244,6 +244,22 @@ TEST(Fmp4Muxer, DecodeTimesRiseWhateverTimesTheStreamGives) {
       const auto samples = streamer_test::FragmentSamples(file);
       ASSERT_EQ(samples.size(), 2u);
       const bool hole = atOnce && c.afterFlushUs > 2'000'000;
+      // What each segment says of its start (which playback tells the page
+      // in whole milliseconds, to map media times to the wall clock) is
+      // where the file puts it, after a flush too, however late the next
+      // packet comes.
+      for (std::size_t k = 0; k < segments.size(); ++k) {
+        std::vector<std::uint8_t> alone;
+        streamer_test::Append(alone, muxer.InitSegment());
+        streamer_test::Append(alone, segments[k].bytes);
+        const auto own = streamer_test::FragmentSamples(alone);
+        const bool video = own.count(1) > 0;
+        ASSERT_TRUE(video || own.count(2) > 0) << "segment " << k;
+        const double perTick = video ? 1e6 / 90'000 : 1e6 / clip.head.codecs.sampleRate;
+        EXPECT_NEAR(static_cast<double>(segments[k].startUs),
+                    static_cast<double>(own.at(video ? 1 : 2).front().time) * perTick, 1000)
+            << "segment " << k;
+      }
       for (const auto& [track, got] : samples) {
         ASSERT_GT(got.size(), 100u) << "track " << track;
         for (std::size_t n = 1; n < got.size(); ++n) {
