@@ -8,7 +8,8 @@
 // recording camera's id, "flag": a file whose creation changes the camera's
 // state (current), "backMs": how far before now playback starts (follow),
 // "cameraPid" and "serverPid": the processes of the camera and the server,
-// which the walk freezes, lets go on and kills (still)}.
+// which the walk freezes, lets go on and kills, live and under playback,
+// checking the badge's words all along (still)}.
 // The page is told to ask every 300 ms (its test hook) instead of every few
 // seconds. Prints what it saw as JSON; exits 0 when every step went as
 // expected.
@@ -21,7 +22,7 @@ const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
 const {launchChromium} = require('./chromium');
-const {watchNotes} = require('./page_probes');
+const {kBadgeWords, watchBadge, watchNotes} = require('./page_probes');
 
 // A change the page should show within a few of its 300 ms polls; bounded
 // far above that so that a loaded machine still passes, and a page that
@@ -337,12 +338,12 @@ function livePageState(page) {
   }));
 }
 
-// Waits until the page shows what `shows` (run in the page) looks for, at
-// most `within` ms; the milliseconds from `since` until it did, or null
-// when it did not in time.
-async function shownAfter(page, since, shows, within = kWait.timeout) {
+// Waits until the page shows what `shows` (run in the page, given `arg`)
+// looks for, at most `within` ms; the milliseconds from `since` until it
+// did, or null when it did not in time.
+async function shownAfter(page, since, shows, within = kWait.timeout, arg = null) {
   try {
-    await page.waitForFunction(shows, null, {timeout: Math.max(1, since + within - Date.now())});
+    await page.waitForFunction(shows, arg, {timeout: Math.max(1, since + within - Date.now())});
   } catch (error) {
     return null;
   }
@@ -352,8 +353,8 @@ async function shownAfter(page, since, shows, within = kWait.timeout) {
 // A step of the still walk: what the page shows within its bound, or the
 // walk ends there, failed with the step's name.
 class StepFailed extends Error {}
-async function within(page, name, since, shows, bound) {
-  const ms = await shownAfter(page, since, shows, bound);
+async function within(page, name, since, shows, bound, arg = null) {
+  const ms = await shownAfter(page, since, shows, bound, arg);
   if (ms === null) {
     check(`${name} within ${bound / 1000} s`, false, await livePageState(page));
     throw new StepFailed(name);
@@ -376,12 +377,16 @@ const kLostMs = 5000;
 
 const kPlaysLive = () => {
   const video = document.getElementById('video');
-  return document.getElementById('mode').dataset.mode === 'live' && !video.paused && video.readyState >= 2 &&
-      document.getElementById('player-status').textContent === '';
+  return document.getElementById('mode').dataset.mode === 'live' && document.getElementById('mode').textContent === 'Live' &&
+      !video.paused && video.readyState >= 2 && document.getElementById('player-status').textContent === '';
 };
 const kSaysStill = () => document.getElementById('mode').dataset.mode === 'still' &&
-    document.getElementById('mode').textContent !== 'Live' &&
+    document.getElementById('mode').textContent === 'No picture' &&
     /^No picture from the camera since \d\d:\d\d:\d\d\.$/.test(document.getElementById('player-status').textContent);
+// Playback holds what it asked for, 10 s of the recording at 1x, and says
+// it waits on the server 3 s after that ran out.
+const kWaitsMs = 25000;
+const kWaiting = 'Waiting for the server to send more of the recording...';
 const kListUnknown = () => {
   const states = [...document.querySelectorAll('#cameras .camera-state')];
   return states.length > 0 && states.every((state) => state.textContent === 'State unknown') &&
@@ -409,6 +414,7 @@ function namedTime(text, near) {
 async function stillWalk(page, origin) {
   await logIn(page, origin);
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.evaluate(`(${watchBadge})(${JSON.stringify(kBadgeWords)})`);
   seen.still = {};
   const phase = async (name, pid, signal, list) => {
     await within(page, `${name}: live before`, Date.now(), kPlaysLive, kBackMs);
@@ -437,9 +443,38 @@ async function stillWalk(page, origin) {
     result.backMs = await within(page, `${name}: back to live by itself`, at, kPlaysLive, kBackMs);
     if (list) await within(page, `${name}: the camera list shows the states again`, at, kListKnown, kBackMs);
   };
+  let walked = false;
+  // Playback of the last 20 s when the server stands still: once what it
+  // holds has played, it says it waits on the server, and it plays on when
+  // the server goes on.
+  const playbackWaits = async () => {
+    await zoomIn(page);
+    const span = await newestSpan(page);
+    await clickMoment(page, Math.max(span.start + 500, Math.round((Date.now() - 20000) / 1000) * 1000));
+    await within(page, 'playback: it plays', Date.now(), () => {
+      const video = document.getElementById('video');
+      return document.getElementById('mode').dataset.mode === 'playback' && !video.paused && video.readyState >= 2;
+    }, kBackMs);
+    process.kill(plan.serverPid, 'SIGSTOP');
+    const at = Date.now();
+    const saidMs = await within(page, 'playback: the page says it waits on the server', at, (text) => {
+      const mode = document.getElementById('mode');
+      return mode.dataset.mode === 'playback' && mode.textContent === 'Playback' &&
+          document.getElementById('player-status').textContent === text;
+    }, kWaitsMs, kWaiting);
+    const stoodAt = await page.evaluate(() => document.getElementById('video').currentTime);
+    process.kill(plan.serverPid, 'SIGCONT');
+    const backMs = await within(page, 'playback: it plays on when the server does', Date.now(), (time) => {
+      const video = document.getElementById('video');
+      return document.getElementById('player-status').textContent === '' && !video.paused && video.currentTime > time;
+    }, kBackMs, stoodAt);
+    seen.still.playbackWaits = {saidMs, backMs};
+    await page.click('#live-button');
+  };
   try {
     await goOn('cameraFrozen', plan.cameraPid, false, await phase('cameraFrozen', plan.cameraPid, 'SIGSTOP', false));
     await goOn('serverFrozen', plan.serverPid, true, await phase('serverFrozen', plan.serverPid, 'SIGSTOP', true));
+    await playbackWaits();
     await phase('cameraEnded', plan.cameraPid, 'SIGKILL', false);
     await page.screenshot({path: path.join(screens, 'local_view_no_picture.png'), fullPage: true});
 
@@ -457,9 +492,18 @@ async function stillWalk(page, origin) {
     const state = await livePageState(page);
     seen.still.serverKilled = {saidMs: lost, listMs, said: state.player};
     await page.screenshot({path: path.join(screens, 'local_view_server_gone.png'), fullPage: true});
+    walked = true;
   } catch (error) {
     if (!(error instanceof StepFailed)) throw error;
   }
+  // Whatever it showed, the badge's words were its state's (each of them
+  // shown, once the walk went all the way).
+  const badge = await page.evaluate(() => window.walkBadge);
+  seen.still.badge = badge;
+  check('the badge says the word of its state', badge.wrong.length === 0 &&
+            (!walked || ['live: Live', 'still: No picture', 'playback: Playback', 'stopped: Stopped'].every(
+                            (pair) => badge.shown.includes(pair))),
+        badge);
 }
 
 main()

@@ -26,7 +26,9 @@
 // across a gap, writes playingPath and waits for the server to stop;
 // "slowLive" ({"camera", "pictures"}) watches a camera live until that many
 // pictures after the first it showed are on the screen, and says which it
-// showed, where it jumped and what the badge said meanwhile. URL may be
+// showed, where it jumped and what the badge said meanwhile; "twoHoles"
+// ({"camera"}) plays yesterday's recording of three pieces from its start
+// until the notices of the two holes between them show together. URL may be
 // https: the test's own certificate is then accepted.
 'use strict';
 
@@ -40,6 +42,7 @@ const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
 const {launchChromium} = require('./chromium');
 const {readPicture, watchNotes} = require('./page_probes');
+const {startRelay} = require('./tcp_relay');
 
 // Waits are for conditions only; this bounds a wait that never comes true
 // (a slow sanitizer build still needs far less).
@@ -205,7 +208,7 @@ async function main() {
     } else if (plan.kind === 'serverStops') {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, serverStopsWalk);
     } else if (plan.kind === 'cut') {
-      const cutter = await startCutter(new URL(serverUrl));
+      const cutter = await startRelay(new URL(serverUrl));
       baseUrl = `http://127.0.0.1:${cutter.port}/`;
       try {
         await inContext(browser, {viewport: {width: 1024, height: 700}}, (context, page, origin) =>
@@ -217,6 +220,8 @@ async function main() {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, slowLiveWalk);
     } else if (plan.kind === 'gapThenStop') {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, gapThenStopWalk);
+    } else if (plan.kind === 'twoHoles') {
+      await inContext(browser, {viewport: {width: 1024, height: 700}}, twoHolesWalk);
     } else if (plan.kind === 'liveEdge') {
       seen.liveEdge = {};
       await inContext(browser, {viewport: {width: 1024, height: 700}}, async (context, page, origin) => {
@@ -729,36 +734,6 @@ async function serverStopsWalk(context, page, origin) {
 
 }
 
-// A TCP relay on 127.0.0.1 to the server, whose open connections the walk
-// can cut while the server runs on, as a network that drops them does.
-function startCutter(server) {
-  const net = require('net');
-  const open = new Set();
-  const relay = net.createServer((client) => {
-    const upstream = net.connect(Number(server.port), server.hostname);
-    open.add(client);
-    open.add(upstream);
-    for (const [from, to] of [[client, upstream], [upstream, client]]) {
-      from.pipe(to);
-      from.on('error', () => to.destroy());
-      from.on('close', () => {
-        open.delete(from);
-        to.destroy();
-      });
-    }
-  });
-  return new Promise((resolve) => relay.listen(0, '127.0.0.1', () => resolve({
-    port: relay.address().port,
-    cut: () => {
-      for (const socket of open) socket.destroy();
-    },
-    close: () => {
-      relay.close();
-      for (const socket of open) socket.destroy();
-    },
-  })));
-}
-
 // The page plays a camera live; its connections are cut while the server
 // runs on: the page says the connection was lost and no longer calls it
 // live, then opens the stream again and is live by itself.
@@ -832,6 +807,24 @@ async function gapThenStopWalk(context, page, origin) {
       const ranges = [...Array(video.buffered.length).keys()].map((i) => [video.buffered.start(i), video.buffered.end(i)]);
       return {time: video.currentTime, readyState: video.readyState, ended: video.ended, buffered: ranges};
     }),
+  };
+}
+
+// Yesterday's recording of three pieces, the middle one short, played from
+// its start: the holes come one after the other, and the notice of the
+// first still shows when the second's comes.
+async function twoHolesWalk(context, page, origin) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.click('#day-previous');
+  await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length === 3, null, kWait);
+  await page.click('#zoom [data-zoom="600000"]');
+  const box = await readTimeline(page);
+  await page.mouse.click(box.x + box.spans[0].left * box.width + 1, box.y + box.height / 2);
+  await page.waitForFunction(() => document.querySelectorAll('#player-notices li').length === 2, null, kWait);
+  seen.twoHoles = {
+    shown: await page.$$eval('#player-notices li', (items) => items.map((item) => item.textContent)),
+    status: await page.textContent('#player-status'),
   };
 }
 

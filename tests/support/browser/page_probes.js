@@ -70,4 +70,26 @@ function watchNotes() {
   }).observe(notices, {childList: true, characterData: true, subtree: true});
 }
 
-module.exports = {readPicture, watchNotes};
+// The badge's words for each of its states, as the README gives them.
+const kBadgeWords = {connecting: 'Connecting', live: 'Live', still: 'No picture', stopped: 'Stopped',
+                     playback: 'Playback'};
+
+// Records in window.walkBadge each state and text the badge showed together
+// ("still: No picture"), and those whose text is not the state's word.
+// Run as `(${watchBadge})(${JSON.stringify(kBadgeWords)})`.
+function watchBadge(words) {
+  window.walkBadge = {shown: [], wrong: []};
+  const mode = document.getElementById('mode');
+  const look = () => {
+    if (!mode.dataset.mode) return;
+    const pair = `${mode.dataset.mode}: ${mode.textContent}`;
+    if (!window.walkBadge.shown.includes(pair)) window.walkBadge.shown.push(pair);
+    if (words[mode.dataset.mode] !== mode.textContent && !window.walkBadge.wrong.includes(pair)) {
+      window.walkBadge.wrong.push(pair);
+    }
+  };
+  new MutationObserver(look).observe(mode, {attributes: true, childList: true, characterData: true, subtree: true});
+  look();
+}
+
+module.exports = {kBadgeWords, readPicture, watchBadge, watchNotes};

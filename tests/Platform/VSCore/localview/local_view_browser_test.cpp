@@ -152,8 +152,10 @@ double ProbeDuration(const std::string& path, std::string* streams) {
 }
 
 // A local view of one camera, "Yard": live from the looping camera when
-// there is one, and what the archive folder holds when one is named.
-local_view::ServiceOptions YardOptions(LoopingCamera* camera, const std::string& folder) {
+// there is one, and what the archive folder holds when one is named; its
+// state, what the recorder does with it.
+local_view::ServiceOptions YardOptions(LoopingCamera* camera, const std::string& folder,
+                                       const std::string& state = "recording") {
   std::shared_ptr<const local_arc::Archive> archive;
   if (!folder.empty()) {
     local_arc::ArchiveLimits readOnly;
@@ -163,7 +165,7 @@ local_view::ServiceOptions YardOptions(LoopingCamera* camera, const std::string&
   local_view::ServiceOptions options;
   options.passwordHash = local_view::HashPassword(kPassword, 1000);
   options.port = 0;
-  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
+  options.cameras = [state] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", state}}; };
   options.live = [camera](const std::string& id) {
     local_view::ServiceOptions::LiveFeed feed;
     if (camera && id == kCamera) feed.hub = camera->Hub();
@@ -177,8 +179,11 @@ local_view::ServiceOptions YardOptions(LoopingCamera* camera, const std::string&
   return options;
 }
 
-// One that shows nothing live: only what the archive folder holds.
-local_view::ServiceOptions RecordedOnlyOptions(const std::string& folder) { return YardOptions(nullptr, folder); }
+// One that shows nothing live and is no longer recorded: only what the
+// archive folder holds, which ends where it ends.
+local_view::ServiceOptions RecordedOnlyOptions(const std::string& folder) {
+  return YardOptions(nullptr, folder, "off");
+}
 
 void ExpectBrowser() {
   ASSERT_EQ(::access(kChromium, X_OK), 0) << "Debian's chromium is missing (run scripts/setup)";
@@ -615,6 +620,58 @@ TEST(LocalViewBrowser, TheGapsNoticeLeavesTheTextThatSaysWhyPlaybackStopped) {
   EXPECT_EQ(after["status"].asString(), "Playback stopped: the server stopped.") << run.out;
 }
 
+// Two holes crossed one shortly after the other (a recording of 6 s, one of
+// 1.5 s 10 s later, and another 10 s after that): the notice of the first
+// still shows when the second comes, and both show together, each on a line
+// of its own.
+TEST(LocalViewBrowser, TheNoticesOfTwoHolesCrossedInARowShowTogether) {
+  ExpectBrowser();
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  constexpr std::int64_t kSecondUs = 1'000'000;
+  // Off the whole second, so that no time shown lies on the edge of one.
+  const std::int64_t startUs = LocalUs(-1, 10, 0, 0) + 300'000;
+  // The counter clip's stretch from `fromUs` (a key frame) to `toUs`.
+  const auto piece = [](std::int64_t fromUs, std::int64_t toUs) {
+    test_support::SourceClip clip = CounterClip();
+    const std::int64_t originUs = clip.packets.front().decodeUs;
+    std::vector<test_support::SourcePacket> kept;
+    for (const test_support::SourcePacket& packet : clip.packets) {
+      if (packet.decodeUs - originUs >= fromUs && packet.decodeUs - originUs < toUs) kept.push_back(packet);
+    }
+    clip.packets = kept;
+    return clip;
+  };
+  const struct {
+    std::int64_t atUs;
+    std::int64_t clipFromUs;
+    std::int64_t lengthUs;
+  } pieces[] = {
+      {0, 0, 6 * kSecondUs}, {16 * kSecondUs, 10 * kSecondUs, 1'500'000}, {27'500'000, 20 * kSecondUs, 20 * kSecondUs}};
+  {
+    auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+    for (const auto& p : pieces)
+      test_support::RecordClip(writable, kCamera, 1, piece(p.clipFromUs, p.clipFromUs + p.lengthUs), startUs + p.atUs);
+  }
+  local_view::Service service(RecordedOnlyOptions(folder));
+  ASSERT_TRUE(service.Start());
+  Json::Value plan;
+  plan["kind"] = "twoHoles";
+  plan["camera"] = kCamera;
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  const auto hole = [](std::int64_t fromUs, std::int64_t toUs) {
+    return "No recording from " + LocalText(fromUs, "%H:%M:%S") + " to " + LocalText(toUs, "%H:%M:%S");
+  };
+  const Json::Value& shown = seen["twoHoles"]["shown"];
+  ASSERT_EQ(shown.size(), 2u) << run.out;
+  EXPECT_EQ(shown[0].asString(), hole(startUs + 6 * kSecondUs, startUs + 16 * kSecondUs)) << run.out;
+  EXPECT_EQ(shown[1].asString(), hole(startUs + 17'500'000, startUs + 27'500'000)) << run.out;
+}
+
 // A recording with damaged pictures, as a bad sector or a broken camera
 // leaves them: playback skips each from the key frame before it to the
 // next, says so in plain words, and plays on.
@@ -971,11 +1028,13 @@ bool HasEnded(pid_t pid) {
 // seconds that none comes and since when, and no longer calls it live; it
 // goes back to live by itself when they come again. The walk freezes the
 // camera (SIGSTOP) and lets it go on, freezes the server and lets it go on,
-// ends the camera and kills the server; the camera list says the states are
-// unknown while the server cannot be reached. Each step has its bound (no
-// picture said within 8 s of the freeze, the 4-s rule and the page's looks);
-// a step that misses it ends the walk there, named. How long each took to
-// show is printed.
+// freezes the server again under playback (which says it waits on the
+// server once what it holds has played, and plays on after), ends the
+// camera and kills the server; the camera list says the states are unknown
+// while the server cannot be reached, and the badge's words are its
+// state's throughout. Each step has its bound (no picture said within 8 s
+// of the freeze, the 4-s rule and the page's looks); a step that misses it
+// ends the walk there, named. How long each took to show is printed.
 TEST(LocalViewBrowser, ALivePageSaysWhenNoPictureComesWhateverStoppedIt) {
   ExpectBrowser();
   test_support::TempDir dir;
@@ -1025,6 +1084,11 @@ TEST(LocalViewBrowser, ALivePageSaysWhenNoPictureComesWhateverStoppedIt) {
   ASSERT_TRUE(seen.isObject()) << run.out << run.err;
   EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err << test_support::ReadFile(log);
   for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  const Json::Value& waits = seen["still"]["playbackWaits"];
+  if (waits.isObject()) {
+    std::cout << "playback, server frozen: waiting said after " << waits["saidMs"].asInt64() << " ms; played on "
+              << waits["backMs"].asInt64() << " ms after it went on\n";
+  }
   for (const char* name : {"cameraFrozen", "serverFrozen", "cameraEnded", "serverKilled"}) {
     const Json::Value& phase = seen["still"][name];
     if (!phase.isObject()) continue;

@@ -79,7 +79,8 @@ local_view::ServiceOptions RecordedOnly(const std::string& folder) {
   local_view::ServiceOptions options;
   options.passwordHash = local_view::HashPassword(kPassword, 1000);
   options.port = 0;
-  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
+  // No longer recorded: what the archive holds is all there is.
+  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "off"}}; };
   options.live = [](const std::string&) { return local_view::ServiceOptions::LiveFeed(); };
   options.archive = [archive](const std::string& id) {
     local_view::ServiceOptions::ArchiveSource source;
