@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -266,6 +267,40 @@ std::string LoopbackRtspServer::Url(const std::string& user, const std::string& 
   return "rtsp://" + login + "127.0.0.1:" + std::to_string(d_->port) + "/clip";
 }
 
+namespace {
+
+// Whether an MP4 file has a sound track: a handler of type "soun" in its
+// movie box. A payloader that never gets a pad would keep the media from
+// being prepared, and the camera would refuse every client.
+bool ClipHasSound(const std::string& clipPath) {
+  std::ifstream in(clipPath, std::ios::binary);
+  std::uint8_t header[16];
+  while (in.read(reinterpret_cast<char*>(header), 8)) {
+    std::uint64_t size = BigEndian(header, 4);
+    std::uint64_t headerSize = 8;
+    if (size == 1) {
+      if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return false;
+      size = BigEndian(header + 8, 8);
+      headerSize = 16;
+    }
+    if (size < headerSize) return false;
+    if (std::string(reinterpret_cast<const char*>(header + 4), 4) != "moov") {
+      in.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
+      continue;
+    }
+    std::string movie(size - headerSize, '\0');
+    if (!in.read(movie.data(), static_cast<std::streamsize>(movie.size()))) return false;
+    // hdlr's body: version and flags, pre_defined, then the handler's type.
+    for (std::size_t at = movie.find("hdlr"); at != std::string::npos; at = movie.find("hdlr", at + 4)) {
+      if (movie.compare(at + 12, 4, "soun") == 0) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string ClipLaunch(const std::string& clipPath, int configInterval) {
   // The path quoted inside the description.
   std::string quoted = "\"";
@@ -274,9 +309,11 @@ std::string ClipLaunch(const std::string& clipPath, int configInterval) {
     quoted += c;
   }
   quoted += '"';
+  const std::string sound =
+      ClipHasSound(clipPath) ? " d.audio_0 ! queue ! aacparse ! rtpmp4apay name=pay1 pt=97" : std::string();
   return "( filesrc location=" + quoted +
          " ! qtdemux name=d d.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=" +
-         std::to_string(configInterval) + " d.audio_0 ! queue ! aacparse ! rtpmp4apay name=pay1 pt=97 )";
+         std::to_string(configInterval) + sound + " )";
 }
 
 std::string TestClipPath() {

@@ -51,7 +51,8 @@ class LoopbackRtspServer {
 };
 
 // The pipeline, as an RTSP media factory takes it, that serves a clip file
-// (MP4: H.264 and AAC) as the payloaders pay0 (video) and pay1 (sound);
+// (MP4: H.264, and AAC when it has sound) as the payloaders pay0 (video) and
+// pay1 (sound);
 // configInterval as rtph264pay takes it (-1: the parameter sets before every
 // key frame).
 std::string ClipLaunch(const std::string& clipPath, int configInterval);
