@@ -8,8 +8,9 @@
 // recording camera's id, "flag": a file whose creation changes the camera's
 // state (current), "backMs": how far before now playback starts (follow),
 // "cameraPid" and "serverPid": the processes of the camera and the server,
-// which the walk freezes, lets go on and kills, live and under playback,
-// checking the badge's words all along (still)}.
+// which the walk freezes, lets go on and kills, live and under playback
+// (also up to the end of the recording of the camera gone), checking the
+// badge's words all along (still)}.
 // The page is told to ask every 300 ms (its test hook) instead of every few
 // seconds. Prints what it saw as JSON; exits 0 when every step went as
 // expected.
@@ -386,6 +387,9 @@ const kSaysStill = () => document.getElementById('mode').dataset.mode === 'still
 // Playback holds what it asked for, 10 s of the recording at 1x, and says
 // it waits on the server 3 s after that ran out.
 const kWaitsMs = 25000;
+// Playback from 5 s before the end of what is recorded plays them, then
+// stands 3 s before it says why.
+const kEndMs = 20000;
 const kWaiting = 'Waiting for the server to send more of the recording...';
 const kListUnknown = () => {
   const states = [...document.querySelectorAll('#cameras .camera-state')];
@@ -415,6 +419,7 @@ async function stillWalk(page, origin) {
   await logIn(page, origin);
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
   await page.evaluate(`(${watchBadge})(${JSON.stringify(kBadgeWords)})`);
+  await page.evaluate(watchNotes);
   seen.still = {};
   const phase = async (name, pid, signal, list) => {
     await within(page, `${name}: live before`, Date.now(), kPlaysLive, kBackMs);
@@ -444,13 +449,25 @@ async function stillWalk(page, origin) {
     if (list) await within(page, `${name}: the camera list shows the states again`, at, kListKnown, kBackMs);
   };
   let walked = false;
-  // Playback of the last 20 s when the server stands still: once what it
+  // Playback that caught up with the camera went live by itself.
+  const backToLive = async () => {
+    if (await page.isVisible('#live-button')) await page.click('#live-button');
+  };
+  // Playback of a recent moment when the server stands still: once what it
   // holds has played, it says it waits on the server, and it plays on when
   // the server goes on.
   const playbackWaits = async () => {
     await zoomIn(page);
+    // Played from 20 s before the newest recording's end, once it runs 25 s
+    // (the freezes before may have left a hole): far enough from what is
+    // recorded now that playback asks for no more than it holds.
+    await within(page, 'playback: the newest recording runs 25 s', Date.now(), () => {
+      const spans = [...document.querySelectorAll('.timeline-span')];
+      const span = spans[spans.length - 1];
+      return span && Number(span.dataset.end) - Number(span.dataset.start) >= 25000;
+    }, kBackMs);
     const span = await newestSpan(page);
-    await clickMoment(page, Math.max(span.start + 500, Math.round((Date.now() - 20000) / 1000) * 1000));
+    await clickMoment(page, span.end - 20000);
     await within(page, 'playback: it plays', Date.now(), () => {
       const video = document.getElementById('video');
       return document.getElementById('mode').dataset.mode === 'playback' && !video.paused && video.readyState >= 2;
@@ -469,7 +486,26 @@ async function stillWalk(page, origin) {
       return document.getElementById('player-status').textContent === '' && !video.paused && video.currentTime > time;
     }, kBackMs, stoodAt);
     seen.still.playbackWaits = {saidMs, backMs};
-    await page.click('#live-button');
+    await backToLive();
+  };
+  // Playback up to the end of the recording of a camera that is gone but
+  // still recorded: it says where the recording stopped and that it waits
+  // for more, never that it ends.
+  const playbackToTheEnd = async () => {
+    await zoomIn(page);
+    const span = await newestSpan(page);
+    await clickMoment(page, Math.max(span.start + 500, span.end - 5000));
+    const at = Date.now();
+    const saidMs = await within(page, 'playback at the end: the page says where the recording stopped', at, () => {
+      const status = document.getElementById('player-status').textContent;
+      return document.getElementById('mode').dataset.mode === 'playback' &&
+          /^The recording stopped at \d\d:\d\d:\d\d; playback waits for more\.$/.test(status);
+    }, kEndMs);
+    seen.still.playbackAtTheEnd = {saidMs, said: await page.textContent('#player-status'),
+                                   notes: await page.evaluate(() => window.walkNotes)};
+    check('playback at the end of a recorded camera never says the recording ends',
+          !seen.still.playbackAtTheEnd.notes.includes('The recording ends here.'), seen.still.playbackAtTheEnd);
+    await backToLive();
   };
   try {
     await goOn('cameraFrozen', plan.cameraPid, false, await phase('cameraFrozen', plan.cameraPid, 'SIGSTOP', false));
@@ -477,6 +513,7 @@ async function stillWalk(page, origin) {
     await playbackWaits();
     await phase('cameraEnded', plan.cameraPid, 'SIGKILL', false);
     await page.screenshot({path: path.join(screens, 'local_view_no_picture.png'), fullPage: true});
+    await playbackToTheEnd();
 
     // The server killed: the connection is gone at once, and so is the list.
     process.kill(plan.serverPid, 'SIGKILL');

@@ -23,9 +23,12 @@
 //   `holes` times, each for a random time in [minS, maxS], the camera is
 //   lost, by turns of `kinds`: "holdCut", the network between camera and
 //   server held and then its connections dropped (what was on the way is
-//   lost, the last picture often cut short), or "reboot", the camera killed
-//   and started again. (A network held and let go on loses nothing over
-//   TCP: the packets that waited keep their times, and no hole is left.)
+//   lost), "reboot", the camera killed and started again, or
+//   "serverFreeze", the server frozen, which loses what the camera sent
+//   meanwhile over UDP ("udp": true; the camera then sends to the server
+//   directly). (A network held and let go on, or a frozen server, loses
+//   nothing over TCP: the packets that waited keep their times, and no
+//   hole is left.)
 //   Then the recording is played across at `rate`: each hole the recording
 //   kept (the timeline's gaps and the server's gap messages) told as a
 //   hole, as damage, or not at all.
@@ -118,7 +121,8 @@ function endProcesses() {
 // its URL.
 async function startCamera(clip, name, port = 0) {
   const ready = path.join(plan.dir, `${name}.ready`);
-  const child = startProcess(plan.camera, [clip, String(port), ready], {}, path.join(plan.dir, `${name}.log`));
+  const args = [clip, String(port), ready, ...(plan.udp ? ['udp'] : [])];
+  const child = startProcess(plan.camera, args, {}, path.join(plan.dir, `${name}.log`));
   const url = () => (fs.existsSync(ready) ? fs.readFileSync(ready, 'utf8').split('\n')[0] : '');
   if (!(await until(() => url() !== '' || child.exitCode !== null, 30000)) || !url()) {
     throw new Error('the camera did not start');
@@ -137,7 +141,7 @@ async function startServer(cameraUrl, port) {
     archives: [{id: 1, name: 'Main', path: archive, useArchive: true}],
     cameras: [{
       id: 1, name: 'Porch', useCamera: true, archiveId: 1, recordType: 'continuous', recordQuality: 'high',
-      rtspTransport: 'tcp', urlHigh: cameraUrl,
+      rtspTransport: plan.udp ? 'udp' : 'tcp', urlHigh: cameraUrl,
     }],
     localView: {useLocalView: true, streamerPort: port, password: kPassword},
   };
@@ -334,7 +338,7 @@ async function holesWalk(browser) {
   const cameraRelay = await startRelay(new URL(camera.url.replace(/^rtsp:/, 'http:')));
   const cameraUrl = camera.url.replace(/:\d+\//, `:${cameraRelay.port}/`);
   const port = await freePort();
-  await startServer(cameraUrl, port);
+  const server = await startServer(plan.udp ? camera.url : cameraUrl, port);
   const next = random(plan.seed || 80);
   const minS = plan.minS || 2;
   const maxS = plan.maxS || 60;
@@ -351,6 +355,10 @@ async function holesWalk(browser) {
       camera.child.kill('SIGKILL');
       await delay(ms);
       camera = await startCamera(plan.clip, `camera-${i + 1}`, cameraPort);
+    } else if (kind === 'serverFreeze') {
+      process.kill(server.pid, 'SIGSTOP');
+      await delay(ms);
+      process.kill(server.pid, 'SIGCONT');
     } else {
       cameraRelay.hold();
       await delay(ms);
@@ -587,13 +595,14 @@ process.on('SIGINT', () => {
   process.exit(130);
 });
 
+// The walk's relays and processes are let go with it.
 main().then(
     (figures) => {
       endProcesses();
-      process.stdout.write(JSON.stringify({walk: plan.walk, plan, figures}, null, 1) + '\n');
+      process.stdout.write(JSON.stringify({walk: plan.walk, plan, figures}, null, 1) + '\n', () => process.exit(0));
     },
     (error) => {
       endProcesses();
-      process.stdout.write(JSON.stringify({walk: plan.walk, error: String(error && error.stack || error)}) + '\n');
-      process.exitCode = 2;
+      process.stdout.write(JSON.stringify({walk: plan.walk, error: String(error && error.stack || error)}) + '\n',
+                           () => process.exit(2));
     });

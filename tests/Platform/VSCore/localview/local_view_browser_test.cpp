@@ -1030,7 +1030,9 @@ bool HasEnded(pid_t pid) {
 // camera (SIGSTOP) and lets it go on, freezes the server and lets it go on,
 // freezes the server again under playback (which says it waits on the
 // server once what it holds has played, and plays on after), ends the
-// camera and kills the server; the camera list says the states are unknown
+// camera (playback up to the end of its recording then says where the
+// recording stopped and that it waits for more: the camera is still
+// recorded) and kills the server; the camera list says the states are unknown
 // while the server cannot be reached, and the badge's words are its
 // state's throughout. Each step has its bound (no picture said within 8 s
 // of the freeze, the 4-s rule and the page's looks); a step that misses it
@@ -1084,6 +1086,8 @@ TEST(LocalViewBrowser, ALivePageSaysWhenNoPictureComesWhateverStoppedIt) {
   ASSERT_TRUE(seen.isObject()) << run.out << run.err;
   EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err << test_support::ReadFile(log);
   for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  const Json::Value& end = seen["still"]["playbackAtTheEnd"];
+  if (end.isObject()) std::cout << "playback at the end: " << end["said"].asString() << "\n";
   const Json::Value& waits = seen["still"]["playbackWaits"];
   if (waits.isObject()) {
     std::cout << "playback, server frozen: waiting said after " << waits["saidMs"].asInt64() << " ms; played on "
