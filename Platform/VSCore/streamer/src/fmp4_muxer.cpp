@@ -1,7 +1,9 @@
 #include "platform/vscore/streamer/fmp4_muxer.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "codec_string.h"
 #include "platform/vscore/ffmpeg/ffmpeg_api.h"
@@ -19,6 +21,39 @@ constexpr std::int64_t kSoundSegmentUs = 1'000'000;
 // the camera sent, not its pace.
 constexpr std::int64_t kHoleUs = 2'000'000;
 constexpr int kIoBufferBytes = 64 * 1024;
+// Sound that stopped while the pictures go on (lost on the way, a camera
+// that sends none for a while) is covered by silence once the pictures are
+// this far ahead of it: a browser plays only where both are buffered, and
+// would stand for good at the last sound with the pictures buffered ahead.
+constexpr std::int64_t kSoundLagUs = 1'000'000;
+// The samples of a frame of AAC (without SBR).
+constexpr std::int64_t kAacFrameSamples = 1024;
+
+// A frame of AAC that decodes to silence for the stream's channels (its
+// AudioSpecificConfig says how many): one element whose window has no
+// bands (max_sfb 0, so no spectral data), then the end. Empty for other
+// than one or two channels.
+std::vector<std::uint8_t> SilentAacFrame(const std::vector<std::uint8_t>& audioConfig) {
+  std::size_t bit = 0;
+  const auto read = [&](int bits) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bits; ++i, ++bit) {
+      const std::size_t byte = bit / 8;
+      value = value << 1 | (byte < audioConfig.size() ? (audioConfig[byte] >> (7 - bit % 8)) & 1 : 0);
+    }
+    return value;
+  };
+  if (read(5) == 31) read(6);   // the object type, and its escape
+  if (read(4) == 15) read(24);  // the sampling frequency index, and an explicit rate
+  switch (read(4)) {            // the channel configuration
+    // A single channel element: tag, global gain, ics_info with max_sfb 0,
+    // no pulse, TNS or gain control; then END.
+    case 1: return {0x00, 0x00, 0x00, 0x07};
+    // A channel pair element without a common window, its two channels so.
+    case 2: return {0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0e};
+    default: return {};
+  }
+}
 
 bool MseVideo(const local_arc::FragmentHead& head) { return head.codecs.videoCodec == "h264" || IsHevc(head); }
 
@@ -95,6 +130,7 @@ class Fmp4Muxer::Private {
                                " video without transcoding");
     }
     if (!video_ && !audio_) throw std::runtime_error("the stream has neither video nor AAC sound to show");
+    if (audio_) silence_ = SilentAacFrame(head.audioConfig);
     if (!video_ || !head.videoConfig.empty()) Open(nullptr, 0);
   }
 
@@ -170,6 +206,7 @@ class Fmp4Muxer::Private {
       Open(packet.data, packet.size);
     }
     if (video_ && !started_ && !(packet.video && packet.keyFrame)) return;
+    if (!started_) startUs_ = packet.decodeUs;
     started_ = true;
     Track& track = tracks_[packet.video ? 0 : 1];
     const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
@@ -199,12 +236,20 @@ class Fmp4Muxer::Private {
     track.lastDts = dts;
     track.lastTicks = ticks;
     if (options_.atOnce) return WriteAtOnce(track, packet, ticks, ptsTicks, done);
+    // Sound that comes long after the last (not the jitter of its times):
+    // silence between.
+    if (!packet.video && video_ && track.held && dts - track.dts > kSoundLagUs) {
+      FillSound(ticks);
+    }
     if (track.held) Submit(track, ticks - track.ticks, dts - track.dts);
     const bool leads = packet.video || !video_;
     if (leads && segmentPackets_ > 0) {
       const std::int64_t limit = video_ ? options_.maxSegmentUs : std::max(options_.maxSegmentUs, kSoundSegmentUs);
       const bool cut = (packet.video && packet.keyFrame) || (limit > 0 && dts - segmentStartUs_ >= limit);
-      if (cut) Cut(done);
+      if (cut) {
+        CoverSound(dts, true);
+        Cut(done);
+      }
     }
     track.held = true;
     track.key = packet.keyFrame || !packet.video;
@@ -223,9 +268,12 @@ class Fmp4Muxer::Private {
       return;
     }
     const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
+    std::optional<std::int64_t> picturesEndUs;
     for (Track& track : tracks_) {
-      if (!track.held) continue;
       const bool video = &track == &tracks_[0];
+      // Sound that stopped a while before the pictures' end reaches it.
+      if (!video && picturesEndUs) CoverSound(*picturesEndUs, false);
+      if (!track.held) continue;
       const AVRational timeBase = output_->context->streams[track.index]->time_base;
       std::int64_t durationTicks = track.lastDurationTicks;
       if (durationTicks <= 0) {
@@ -237,6 +285,7 @@ class Fmp4Muxer::Private {
       Submit(track, durationTicks, durationUs);
       track.flushed = true;
       track.flushedEndTicks = track.ticks + durationTicks;
+      if (video) picturesEndUs = track.dts + durationUs;
     }
     if (segmentPackets_ > 0) Cut(done);
   }
@@ -298,6 +347,78 @@ class Fmp4Muxer::Private {
     track.endTicks = at + durationTicks;
     const std::int64_t limit = options_.maxSegmentUs;
     if (packet.video || limit <= 0 || segmentEndUs_ - segmentStartUs_ >= limit) Cut(done);
+  }
+
+  // Where the pictures reach untilUs (a segment's cut, or their end at a
+  // flush), sound that lags them by more than kSoundLagUs is given out up
+  // to there (FillSound), silence standing in from where it ends. At a cut
+  // the last frame of silence waits, to reach the next sound or be covered
+  // on at the next cut; at a flush the sound ends with the pictures.
+  void CoverSound(std::int64_t untilUs, bool goOn) {
+    Track& track = tracks_[1];
+    if (!video_ || !audio_ || !output_) return;
+    const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
+    const AVRational timeBase = output_->context->streams[track.index]->time_base;
+    const std::int64_t untilTicks = ffmpeg.av_rescale_q(untilUs, kMicroseconds, timeBase);
+    std::int64_t endTicks = 0;
+    if (track.held) {
+      endTicks = track.ticks;
+    } else if (track.flushed) {
+      endTicks = track.flushedEndTicks;
+    } else if (track.sent) {
+      endTicks = track.sentTicks + track.lastDurationTicks;
+    } else {
+      endTicks = ffmpeg.av_rescale_q(startUs_, kMicroseconds, timeBase);
+    }
+    if (untilTicks - endTicks <= ffmpeg.av_rescale_q(kSoundLagUs, kMicroseconds, timeBase)) return;
+    const std::vector<std::uint8_t> filler = Filler();
+    if (filler.empty()) return;
+    if (!track.held) Hold(track, endTicks, filler);
+    FillSound(untilTicks);
+    if (goOn) {
+      track.flushed = false;
+      return;
+    }
+    Submit(track, untilTicks - track.ticks, untilUs - track.dts);
+    track.flushed = true;
+    track.flushedEndTicks = untilTicks;
+  }
+
+  // The sound that waits is given out up to untilTicks at AAC's pace: it
+  // goes with one frame's step, and silence follows it a frame at a time,
+  // the last frame waiting in its place. A browser plays no frame of sound
+  // longer than it decodes to: one stretched across a stretch without sound
+  // would stand still there, and pictures play only where sound is
+  // buffered too.
+  void FillSound(std::int64_t untilTicks) {
+    Track& track = tracks_[1];
+    const std::vector<std::uint8_t> filler = Filler();
+    if (filler.empty()) return;
+    const AVRational timeBase = output_->context->streams[track.index]->time_base;
+    const std::int64_t stepUs = vs_core::Ffmpeg().av_rescale_q(kAacFrameSamples, timeBase, kMicroseconds);
+    while (track.held && untilTicks - track.ticks > kAacFrameSamples) {
+      const std::int64_t next = track.ticks + kAacFrameSamples;
+      Submit(track, kAacFrameSamples, stepUs);
+      Hold(track, next, filler);
+    }
+  }
+
+  // Silence in the stream's sound; where its channels are such that none can
+  // be made, the last sound heard; empty before any.
+  std::vector<std::uint8_t> Filler() const { return silence_.empty() ? tracks_[1].data : silence_; }
+
+  // A packet of sound of our own making waits at `ticks`.
+  void Hold(Track& track, std::int64_t ticks, std::vector<std::uint8_t> data) {
+    const AVRational timeBase = output_->context->streams[track.index]->time_base;
+    track.held = true;
+    track.key = true;
+    track.ticks = ticks;
+    track.ptsTicks = ticks;
+    track.dts = vs_core::Ffmpeg().av_rescale_q(ticks, timeBase, kMicroseconds);
+    track.data = std::move(data);
+    track.any = true;
+    track.lastDts = track.dts;
+    track.lastTicks = ticks;
   }
 
   // The next fragment starts at its first packet's own time.
@@ -377,6 +498,9 @@ class Fmp4Muxer::Private {
   Bytes init_;
   std::string codecs_;
   bool started_ = false;
+  std::int64_t startUs_ = 0;  // the first packet's decode time
+  // A frame of silence in the stream's sound (empty: none can be made).
+  std::vector<std::uint8_t> silence_;
   Track tracks_[2];  // video, sound
   int segmentPackets_ = 0;
   bool segmentHasVideo_ = false;

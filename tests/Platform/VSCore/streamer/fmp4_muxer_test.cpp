@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "media_check.h"
 #include "test_paths.h"
@@ -389,6 +392,93 @@ TEST(Fmp4Muxer, AtOnceEachPictureGoesOutAsItComesOnAnUnbrokenTimeLine) {
     const std::string path = streamer_test::WriteFile(dir.File("live.mp4"), file);
     EXPECT_EQ(streamer_test::ProbeErrors(path), "");
     EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
+  }
+}
+
+// Sound that stops while the pictures go on (lost on the way, a camera that
+// sends none for a while, or none yet): a browser plays only where both are
+// buffered, and no frame of sound longer than it decodes to. Given out
+// segment by segment, as playback gives them, the sound reaches every
+// segment's pictures but for the last second, frame by frame, silence
+// where there was none; the pictures are the clip's.
+TEST(Fmp4Muxer, SoundThatStopsWhileThePicturesGoOnIsCoveredBySilence) {
+  const auto& clip = Clip();
+  constexpr std::int64_t kSecond = 1'000'000;
+  const struct {
+    const char* name;
+    std::int64_t fromUs;  // no sound from here
+    std::int64_t toUs;    // up to here
+  } cases[] = {
+      {"none from 2 s to 5 s", 2 * kSecond, 5 * kSecond},
+      {"none before 3 s", 0, 3 * kSecond},
+      {"none after 2 s", 2 * kSecond, 60 * kSecond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fmp4Muxer muxer(clip.head, Fmp4Muxer::Options());
+    std::vector<std::uint8_t> file;
+    streamer_test::Append(file, muxer.InitSegment());
+    std::vector<MediaSegment> segments;
+    // Where the sound first fell behind the pictures, if it did.
+    std::string behind;
+    const auto check = [&] {
+      for (const MediaSegment& segment : segments) streamer_test::Append(file, segment.bytes);
+      segments.clear();
+      const auto samples = streamer_test::FragmentSamples(file);
+      if (samples.count(1) == 0) return;
+      const auto end = [](const std::vector<streamer_test::FragmentSample>& got, double perSecond) {
+        return static_cast<double>(got.back().time + got.back().duration) / perSecond;
+      };
+      const double pictures = end(samples.at(1), 90'000);
+      const double sound = samples.count(2) ? end(samples.at(2), clip.head.codecs.sampleRate) : 0;
+      if (behind.empty() && sound < pictures - 1.05) {
+        behind =
+            "the sound stops at " + std::to_string(sound) + " s, the pictures go on to " + std::to_string(pictures);
+      }
+    };
+    for (const auto& packet : clip.packets) {
+      local_arc::Packet view = packet.View();
+      view.decodeUs -= clip.head.originUs;
+      view.presentUs -= clip.head.originUs;
+      if (!packet.video && view.decodeUs >= c.fromUs && view.decodeUs < c.toUs) continue;
+      muxer.Write(view, segments);
+      check();
+    }
+    muxer.Flush(segments);
+    check();
+    EXPECT_EQ(behind, "");
+
+    const auto samples = streamer_test::FragmentSamples(file);
+    ASSERT_EQ(samples.count(2), 1u);
+    const std::vector<streamer_test::FragmentSample>& sound = samples.at(2);
+    for (std::size_t n = 0; n < sound.size(); ++n) {
+      // A frame of 1024 samples, or the step to where the sound resumes.
+      EXPECT_LE(sound[n].duration, 2048u) << "sound sample " << n << " at " << sound[n].time;
+      if (n > 0) {
+        ASSERT_EQ(sound[n].time, sound[n - 1].time + sound[n - 1].duration) << "sound sample " << n;
+      }
+    }
+    test_support::TempDir dir;
+    const std::string path = streamer_test::WriteFile(dir.File("out.mp4"), file);
+    EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+    EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
+    // The sound decodes, and to silence where there was none.
+    const test_support::ProcessResult decoded =
+        test_support::RunProcess("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"});
+    ASSERT_TRUE(decoded.exited && decoded.exit_code == 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "");
+    const std::size_t rate = clip.head.codecs.sampleRate;
+    const std::size_t from = static_cast<std::size_t>(c.fromUs / 100'000 + 2) * rate / 10;
+    const std::size_t to = std::min(
+        decoded.out.size() / 2, static_cast<std::size_t>(std::max<std::int64_t>(c.toUs / 100'000 - 2, 0)) * rate / 10);
+    ASSERT_LT(from, to);
+    std::size_t loud = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      std::int16_t sample = 0;
+      std::memcpy(&sample, decoded.out.data() + 2 * i, sizeof sample);
+      loud += sample != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(loud, 0u) << "samples not silent between " << from << " and " << to;
   }
 }
 
