@@ -443,6 +443,7 @@ async function holesWalk(browser) {
   return {
     holds, figures, spans: spans.length, gapMessages: gapMessages.length, samples: samples.length,
     first: samples[0] || null, last: samples[samples.length - 1] || null,
+    lastMessages: messages.filter((message) => message.kind === '/api/play').slice(-12),
     counts: {
       crossed: crossed.length,
       asHoles: crossed.filter((figure) => figure.told === 'hole').length,
