@@ -27,7 +27,8 @@
 //   clock back by 200 ms or more and each jump of a second or more (or hole)
 //   once, a disorder never; a step back or a hole starts a fragment.
 // One fixed seed's walks run always; TROVIX_TIE_SEEDS=N walks N more seeds
-// and TROVIX_TIE_SEED=S walks seed S alone. A failing walk is shrunk to the
+// (from the K-th with TROVIX_TIE_SEEDS_FROM=K) and TROVIX_TIE_SEED=S walks
+// seed S alone. A failing walk is shrunk to the
 // shortest that still fails and printed with its seed.
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log_capture.h"
@@ -850,25 +852,37 @@ std::vector<Walk> Shorter(const Walk& walk) {
   return shorter;
 }
 
-std::vector<std::uint64_t> Seeds() {
-  std::vector<std::uint64_t> seeds;
+// The walks to run: each one's number in the fixed seed's sequence (-1 for
+// one given alone) and its seed.
+std::vector<std::pair<long long, std::uint64_t>> Seeds() {
+  std::vector<std::pair<long long, std::uint64_t>> seeds;
   if (const char* one = std::getenv("TROVIX_TIE_SEED")) {
-    seeds.push_back(std::strtoull(one, nullptr, 10));
+    seeds.emplace_back(-1, std::strtoull(one, nullptr, 10));
     return seeds;
   }
-  int more = 0;
-  if (const char* count = std::getenv("TROVIX_TIE_SEEDS")) more = std::atoi(count);
-  for (int i = 0; i < kFixedWalks + std::max(more, 0); ++i)
-    seeds.push_back(Mix(kFixedSeed, static_cast<std::uint64_t>(i)));
+  // TROVIX_TIE_SEEDS_FROM=K starts at the K-th walk, to share a long run
+  // among processes.
+  long long from = 0;
+  long long more = 0;
+  if (const char* first = std::getenv("TROVIX_TIE_SEEDS_FROM")) from = std::max(0LL, std::atoll(first));
+  if (const char* count = std::getenv("TROVIX_TIE_SEEDS")) more = std::max(0LL, std::atoll(count));
+  for (long long i = from; i < from + kFixedWalks + more; ++i) {
+    seeds.emplace_back(i, Mix(kFixedSeed, static_cast<std::uint64_t>(i)));
+  }
   return seeds;
 }
 
 TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
   int failed = 0;
-  for (const std::uint64_t seed : Seeds()) {
+  for (const auto& [number, seed] : Seeds()) {
     Walk walk = MakeWalk(seed);
     std::vector<std::string> faults = Faults(walk);
     if (faults.empty()) continue;
+    // Every failing walk is named; the first few are shortened as well.
+    if (failed++ >= 3) {
+      ADD_FAILURE() << "walk " << number << ": seed " << seed << " (TROVIX_TIE_SEED=" << seed << ") fails";
+      continue;
+    }
     // The shortest walk that still fails.
     for (bool shortened = true; shortened;) {
       shortened = false;
@@ -882,10 +896,10 @@ TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
       }
     }
     std::ostringstream text;
-    text << "seed " << seed << " (TROVIX_TIE_SEED=" << seed << "), shortened to:\n  " << Describe(walk);
+    text << "walk " << number << ": seed " << seed << " (TROVIX_TIE_SEED=" << seed << "), shortened to:\n  "
+         << Describe(walk);
     for (const std::string& f : faults) text << "\n  - " << f;
     ADD_FAILURE() << text.str();
-    if (++failed >= 3) break;
   }
 }
 
