@@ -46,6 +46,11 @@ constexpr std::int64_t kSettleUs = 1'000'000;
 // lead that a step back of the wall clock left shrinks by a tenth of it.
 constexpr std::int64_t kSlewDivisor = 5;
 constexpr std::int64_t kStepSlewDivisor = 10;
+// A source that sent nothing of either kind for longer than this (and than
+// four of the camera's spacings), its time going on with its arrivals, fell
+// silent: what comes after is the recording after a hole.
+constexpr std::int64_t kSilenceUs = 2'000'000;
+constexpr std::int64_t kSilencePaces = 4;
 // The wall clock less the monotonic one changing by more than this is a step
 // of the wall clock; a smaller change is followed like a drift.
 constexpr std::int64_t kClockStepUs = 100'000;
@@ -180,7 +185,6 @@ StoredTimeTie::Reading StoredTimeTie::Read(const ClockReading& reading, bool tig
 void StoredTimeTie::SetLead(std::int64_t leadUs) {
   lead_.us = leadUs;
   lead_.fromUs = leadUs;
-  lead_.sinceUs = wall_.nowMonoUs;
   lead_.passedUs = 0;
 }
 
@@ -193,6 +197,15 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   step.decodeUs = decodeUs;
   step.arrivalMonoUs = arrivalMonoUs;
   Tie(step, placed);
+  if (step.silentUs > 0) {
+    // The silence began after what is stored of either kind, and after the
+    // picture that may still come from before it (a parser holds a picture
+    // until the next one begins).
+    const KindTie& pictures = Leading();
+    placed.silentUs = step.silentUs;
+    placed.lostFromUs = std::max(pictures.prevStoredUs + std::max<std::int64_t>(pictures.pace.Us(), 1),
+                                 KindOf(!videoLeads_).prevStoredUs + 1);
+  }
   placed.storedUs = StoredUs(video, decodeUs);
   KindOf(video).prevStoredUs = placed.storedUs;
   placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
@@ -317,6 +330,13 @@ void StoredTimeTie::MeasureArrival(Step& step) {
       StartWait(step.arrivalMonoUs);
     }
     step.jumped = step.back || step.sourceStepUs - std::max<std::int64_t>(step.arrivalStepUs, 0) > kJumpUs;
+    // Nothing came of either kind while the source's time went on: silent.
+    // (Packets that come late after a wait tell a hole by a jump.)
+    const std::int64_t silentBoundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
+    const std::int64_t quietUs = step.arrivalMonoUs - std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
+    if (!step.jumped && !wait_.on && step.sourceStepUs > silentBoundUs && quietUs > silentBoundUs) {
+      step.silentUs = std::min(step.sourceStepUs, quietUs);
+    }
     step.atPaceUs += kind.pace.Us() > 0 ? kind.pace.Us() : std::max<std::int64_t>(step.arrivalStepUs, 0);
   } else {
     step.atPaceUs += kind.pace.Us();
@@ -339,9 +359,8 @@ void StoredTimeTie::MeasureProgress(Step& step) {
   // The time that passes, as far as the camera's pace tells it: a step of
   // its clock among packets that waited is no time that passed.
   if (kind.pace.Us() > 0) step.progressUs = std::min(step.progressUs, 2 * kind.pace.Us());
-  // A silence (no packet for a while, the camera's time and the arrivals
-  // going on together) is time that passed as well.
-  step.passedUs = std::max(step.progressUs, step.jumped ? 0 : std::min(step.sourceStepUs, step.arrivalStepUs));
+  // A silence or a hole keeps its length: no time that passes for the lead.
+  step.passedUs = step.progressUs;
   // Times that went back go on from there.
   kind.lastDecodeUs = kind.tied && !step.back ? std::max(kind.lastDecodeUs, step.decodeUs) : step.decodeUs;
   kind.prevDecodeUs = step.decodeUs;
@@ -358,14 +377,13 @@ void StoredTimeTie::TakeUpLead(Step& step) {
     lead_.us -= wall_.forwardStepUs;
     wall_.forwardStepUs = 0;
   }
-  // The lead a step of the wall clock left is taken up as time passes,
-  // whether or not the packets wait (by the monotonic clock or the packets'
-  // pace, whichever went on further: a server that stood still, a hole),
-  // within a fifth of the packets' pace: the tie moves with it.
+  // The lead a step of the wall clock left is taken up as the source's
+  // time passes at its pace, whether or not the packets wait, within a
+  // fifth of the packets' pace: the tie moves with it. A silence or a hole
+  // takes none of it up: it keeps its length in the recording.
   if (lead_.us > 0) {
     lead_.passedUs += step.passedUs;
-    const std::int64_t sinceUs = std::max(lead_.passedUs, wall_.nowMonoUs - lead_.sinceUs);
-    const std::int64_t dueUs = std::max<std::int64_t>(0, lead_.fromUs - sinceUs / kStepSlewDivisor);
+    const std::int64_t dueUs = std::max<std::int64_t>(0, lead_.fromUs - lead_.passedUs / kStepSlewDivisor);
     step.takenUs = -std::clamp<std::int64_t>(lead_.us - dueUs, 0, step.passedUs / kSlewDivisor);
     // No further than its arrival lets the packet be stored after the one
     // before it: packets held at their arrival (their clock leapt while they
@@ -402,8 +420,6 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
     placed.lost = step.leads;
     placed.lostUs = step.sourceStepUs;
     placed.lostFromUs = step.prevStoredUs + std::max<std::int64_t>(kind.pace.Us(), 1);
-    // The hole is time that passed, as a jump is not.
-    if (step.leads) lead_.passedUs += step.sourceStepUs;
     return;
   }
   // Tied anew at the camera's pace, at its arrival at the latest: a packet
@@ -500,7 +516,6 @@ void StoredTimeTie::CutAtForwardStep(const Step& step, Placed& placed) {
   // fragment spans the time the clock skipped.
   placed.cut = true;
   MoveLead(wall_.forwardStepUs);
-  wall_.cutStepUs += wall_.forwardStepUs;
   wall_.forwardStepUs = 0;
 }
 
@@ -512,25 +527,18 @@ std::int64_t StoredTimeTie::StoredUs(bool video, std::int64_t decodeUs) const {
 std::int64_t StoredTimeTie::StartFragment(std::int64_t storedUs, std::int64_t lastStoredUs) {
   // Without the lead of a step back, the fragment would start here.
   const std::int64_t onTheWallUs = storedUs - lead_.us;
-  std::int64_t leadUs = 0;
-  if (lastStoredUs != INT64_MIN) {
-    // A pause of the recording (what the fragment starts with lies further
-    // after what is stored than the camera's spacing) takes the lead up as
-    // far as it lasted; a fragment that follows the last one at once keeps
-    // it. It never starts before what is stored. A step forward of the wall
-    // clock followed here is no pause.
-    const std::int64_t pauseUs =
-        std::max<std::int64_t>(0, storedUs - lastStoredUs - Leading().pace.Us() - wall_.cutStepUs);
-    leadUs = std::max<std::int64_t>({0, lastStoredUs + 1 - onTheWallUs, lead_.us - pauseUs});
-  }
-  wall_.cutStepUs = 0;
+  // It never starts before what is stored (an earlier run's fragments may
+  // lie ahead of the wall clock); a pause of the recording keeps its length,
+  // and with it the lead. One behind the wall clock (a small step forward
+  // while packets waited) catches up here.
+  const std::int64_t leadUs =
+      lastStoredUs == INT64_MIN ? 0 : std::max<std::int64_t>({0, lastStoredUs + 1 - onTheWallUs, lead_.us});
   const std::int64_t moveUs = leadUs - lead_.us;
   if (moveUs != 0) {
-    // A lead taken up by a pause goes on being taken up from what is left,
-    // as time passes, and so does one that grew as it was being taken up
-    // (what was stored just before lies a little further ahead); a lead
-    // that is new (what an earlier run stored lies ahead) from here.
-    if (moveUs > 0 && lead_.us <= 0) {
+    // A lead that grew as it was being taken up (what was stored just
+    // before lies a little further ahead) goes on being taken up as it was;
+    // a lead that is new (what an earlier run stored lies ahead) from here.
+    if (lead_.us <= 0) {
       SetLead(leadUs);
     } else {
       lead_.us = leadUs;

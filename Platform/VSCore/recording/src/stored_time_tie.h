@@ -95,6 +95,11 @@ class StoredTimeTie {
     // picture before it.
     std::int64_t lostUs = 0;
     std::int64_t lostFromUs = 0;
+    // The source sent nothing of either kind for this long before it (0:
+    // it did not fall silent), its time going on with its arrivals; the
+    // silence began at lostFromUs, after all that is stored before it. What
+    // comes after it is the recording after a hole, as after a loss.
+    std::int64_t silentUs = 0;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead
@@ -148,7 +153,6 @@ class StoredTimeTie {
   struct Lead {
     std::int64_t us = 0;
     std::int64_t fromUs = 0;    // as last set
-    std::int64_t sinceUs = 0;   // monotonic; when
     std::int64_t passedUs = 0;  // the source's time that passed since, at its pace
   };
   // The wall clock as the readings show it.
@@ -157,7 +161,6 @@ class StoredTimeTie {
     std::int64_t epochUs = 0;        // the wall clock less the monotonic one, as last read
     std::int64_t nowMonoUs = 0;      // the latest reading
     std::int64_t forwardStepUs = 0;  // a step forward not yet followed: at the next key frame
-    std::int64_t cutStepUs = 0;      // a step forward followed since the last fragment started
   };
   // The camera's spacing of a kind's packets: the lower middle of its latest
   // steps.
@@ -231,6 +234,7 @@ class StoredTimeTie {
     std::int64_t prevStoredUs = 0;   // and where that was stored
     bool back = false;               // the source's time goes back here
     bool jumped = false;             // it went back or leapt ahead of its arrivals: tied anew
+    std::int64_t silentUs = 0;       // how long nothing came before it, where the source fell silent
     std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock
     std::int64_t arrivalStepUs = 0;  // and by its arrivals
     std::int64_t atPaceUs = 0;       // stored one of the camera's spacings after the packet before it
