@@ -48,24 +48,49 @@ namespace vs_core {
 // clock before the pictures did, it stays where it was as they follow (after
 // a step back, the pictures take its new tie).
 //
+// A source that sends nothing of either kind for over 2 s (and four of its
+// spacings), its time going on with the arrivals, fell silent: the packet
+// after the silence tells it, whichever kind it is, as a loss is told, and
+// what comes after is the recording after a hole (the recorder stores no
+// picture up to the next key frame, nor the sound of that time, and starts a
+// fragment there). The last picture before a silence may come with the
+// first after it (FFmpeg's parser hands a picture on as the next begins):
+// it came late, and the jump after it is told as a loss.
+//
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
 // ends the fragment at the next key frame, and the next starts on the new
-// wall clock; a step back before it takes it back first. After a step back the stored times never go back: they go on
-// from where they were, ahead of the wall clock by the step, and that lead
-// shrinks by a tenth of the time that passes (by the monotonic clock or the
-// packets' pace, whichever went on further; a silence is time that passes),
-// though not where the packets are held at their arrival, unless a pause of
-// the recording (a lost source, a detection's end, a restart of the server)
-// lets the next fragment start nearer the wall clock without overlapping
-// what the archive holds; a fragment that follows the last one at once
-// keeps it. A small step forward (up to a second, what the tie may be
-// behind the arrivals and slew) while packets wait is no cut: the packets
-// that waited keep their spacing, and once the wait is over the stored times
-// catch up with the wall clock by a tenth of the time that passes. Only a
-// reading of both clocks without a pause between them is compared with the
-// last: one held up between the clocks (across a freeze, or as the threads
-// it woke compete) tells nothing of a step.
+// wall clock; a step back before it takes it back first, and a step forward
+// takes up what is left of the lead of a step back first. After a step back
+// the stored times never go back: they go on from where they were, ahead of
+// the wall clock by the step, and that lead shrinks by a tenth of the
+// source's time that passes at its pace, with the packets (a 10-minute step
+// is taken up in 100 minutes), though not where the packets are held at
+// their arrival. A silence, a hole or a pause of the recording (a lost
+// source, a detection's end) takes none of it up: it keeps its length in
+// the recording. A fragment never starts before what the archive holds (an
+// earlier run's fragments may lie ahead of the wall clock). A small step
+// forward (up to a second, what the tie may be behind the arrivals and
+// slew) while packets wait is no cut: the packets that waited keep their
+// spacing, and once the wait is over the stored times catch up with the
+// wall clock by a tenth of the time that passes. Only a reading of both
+// clocks without a pause between them is compared with the last: one held
+// up between the clocks (across a freeze, or as the threads it woke
+// compete) tells nothing of a step.
+//
+// Where the rules let a picture off its 200 ms for a while, as the walks
+// check them (stored_time_walks_test.cpp): up to the key frame after a step
+// forward of the wall clock; pictures that waited across a step of the wall
+// clock (when the step came among them is not known); a step of the
+// camera's clock among packets that waited or were lost, or a jump forward
+// no further than they come late, which looks like a hole, until they come
+// steadily on time for a second; a step back that sends no picture back
+// (shorter than the camera's spacing, or hidden by a picture out of order),
+// which is a delay that grew, followed once the least delay of the last 5 s
+// has it, for 7 s; a picture out of order, stored just after the one before
+// it. A picture stored more than 100 ms after its least delayed arrival is
+// tied anew at once (sound 150 ms), so no stored time lies more than 200 ms
+// after its writing.
 class StoredTimeTie {
  public:
   // What the tie makes of a packet.
