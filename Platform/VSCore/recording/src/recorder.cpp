@@ -380,25 +380,36 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
     utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
                         stream + "the source's time leapt " + std::to_string(placed.stepUs / 1000) + " ms ahead");
   }
-  // A step back that only the packet after a hole told is said with it.
-  if (placed.lost && video) {
-    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
-                        stream + std::to_string(placed.lostUs / 1000) +
-                            " ms of the source's packets were lost on the way, a new fragment starts");
-  }
   if (held.key && leads) {
     held.cuts = wentBack_;
     wentBack_ = false;
   }
-  if (video && placed.lost) {
+  // A hole: packets lost on the way, or a source that fell silent, told by
+  // the first packet after it of either kind (a step back that only the
+  // packet after a hole told is said with it). A silence that the sound
+  // told is not told again by the pictures after it (the last picture from
+  // before it came with the first after it, late, and the jump looks like a
+  // loss).
+  if ((placed.lost && video && !(lost_ && holeSilent_)) || (placed.silentUs > 0 && !lost_)) {
+    utils::LogOnChannel(
+        MediaLogger(), ulxlog::kWarn,
+        stream +
+            (placed.silentUs > 0
+                 ? "the source sent nothing for " + std::to_string(placed.silentUs / 1000) + " ms"
+                 : std::to_string(placed.lostUs / 1000) + " ms of the source's packets were lost on the way") +
+            ", a new fragment starts");
+    if (!lost_) {
+      lostFromUs_ = placed.lostFromUs;
+      lostShiftUs_ = tie_.ShiftUs();
+    }
     lost_ = true;
-    lostFromUs_ = placed.lostFromUs;
-    lostShiftUs_ = tie_.ShiftUs();
+    holeSilent_ = placed.silentUs > 0;
   }
-  if (video && lost_) {
+  if (video && lost_ && tie_.MovedUs(placed.storedUs, tie_.ShiftUs()) >= tie_.MovedUs(lostFromUs_, lostShiftUs_)) {
     // Decoded without the pictures they refer to, they would show what came
-    // before the loss, at a later time: none is stored, and a new fragment
-    // starts at the next key frame.
+    // before the hole, at a later time: none is stored, and a new fragment
+    // starts at the next key frame. A picture from before the hole (a
+    // parser held it until the next one began) still ends its fragment.
     if (!held.key) return;
     lost_ = false;
     held.cuts = true;

@@ -254,6 +254,7 @@ class RecordingSink : public vs_stream::PacketSink {
   bool cutPending_ = false;    // the next key frame starts a fragment (the wall clock stepped forward)
   bool wentBack_ = false;      // the source's time went back since its last key frame
   bool lost_ = false;          // pictures were lost since the last key frame: those after them are not stored
+  bool holeSilent_ = false;    // and the hole was a silence of the source
   // Where the loss began (stored time, and the ties' shift then), INT64_MIN
   // none: no sound after it goes into the fragment before it.
   std::int64_t lostFromUs_ = INT64_MIN;

@@ -344,7 +344,8 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        1},
   };
   // Set back while nothing came (a frozen server's socket lost it all): the
-  // silence is time that passed, and takes the lead up as a tenth of it.
+  // hole keeps its length, and the lead is taken up by a tenth of the time
+  // recorded after it (0.5 s of 0.7 in the 5 s after it).
   cases.push_back({"the wall clock set back 0.7 s in a 13-s silence",
                    [](Camera& c) {
                      c.Run(5 * kSecondUs);
@@ -353,11 +354,11 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                    },
                    {-700'000},
                    0,
+                   700'000,
+                   210'000,
                    0,
-                   -1,
                    0,
-                   0,
-                   0,
+                   700'000,
                    13 * kSecondUs});
   // Times that go back are a step back of the camera's clock, whatever its
   // size, where the pictures after it stay back or go on at the camera's
@@ -735,18 +736,13 @@ TEST(StoredTimeTie, PicturesHeldAtTheirArrivalTakeNoLeadUp) {
 }
 
 // Five pictures a second, the wall clock set back 0.5 s: a fragment that
-// starts at the picture after the last one stored keeps the lead (it would
-// be taken up by the camera's spacing at each cut, the two pictures stored
-// a microsecond apart); one that starts after a pause of the recording
-// takes it up as far as the pause lasted.
-TEST(StoredTimeTie, AFragmentStartTakesALeadUpAsFarAsAPauseLasted) {
+// starts after a pause of the recording keeps the lead, however long the
+// pause (it would be taken up by the pause, and the pause would be gone from
+// the recording: a silence of the camera drawn as recorded).
+TEST(StoredTimeTie, AFragmentStartKeepsALeadWhateverThePause) {
   constexpr std::int64_t kPictureUs = 200'000;
   const std::int64_t epochUs = 1'700'000'000'000'000;
-  const struct {
-    std::int64_t pauseUs;
-    std::int64_t leadUs;  // left, within a millisecond
-  } cases[] = {{0, 380'000}, {300'000, 100'000}, {10 * kSecondUs, 0}};
-  for (const auto& c : cases) {
+  for (const std::int64_t pauseUs : {std::int64_t{0}, std::int64_t{300'000}, 10 * kSecondUs}) {
     vs_core::StoredTimeTie tie;
     std::int64_t storedUs = 0;
     std::int64_t lastStoredUs = 0;
@@ -757,8 +753,10 @@ TEST(StoredTimeTie, AFragmentStartTakesALeadUpAsFarAsAPauseLasted) {
       lastStoredUs = storedUs;
       storedUs = tie.Follow(true, captureUs % kSecondUs == 0, captureUs, read.now.monotonicUs).storedUs;
     }
-    tie.StartFragment(storedUs, lastStoredUs - c.pauseUs);
-    EXPECT_NEAR(tie.StepLeadUs(), c.leadUs, 1'000) << "a pause of " << c.pauseUs << " us";
+    const std::int64_t leadUs = tie.StepLeadUs();
+    EXPECT_NEAR(leadUs, 380'000, 1'000);
+    EXPECT_EQ(tie.StartFragment(storedUs, lastStoredUs - pauseUs), 0) << "a pause of " << pauseUs << " us";
+    EXPECT_EQ(tie.StepLeadUs(), leadUs) << "a pause of " << pauseUs << " us";
   }
 }
 

@@ -27,7 +27,8 @@
 //   clock back by 200 ms or more and each jump of a second or more (or hole)
 //   once, a disorder never; a step back or a hole starts a fragment.
 // One fixed seed's walks run always; TROVIX_TIE_SEEDS=N walks N more seeds
-// and TROVIX_TIE_SEED=S walks seed S alone. A failing walk is shrunk to the
+// (from the K-th with TROVIX_TIE_SEEDS_FROM=K) and TROVIX_TIE_SEED=S walks
+// seed S alone. A failing walk is shrunk to the
 // shortest that still fails and printed with its seed.
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log_capture.h"
@@ -91,7 +93,7 @@ class Random {
 
 std::uint64_t Mix(std::uint64_t a, std::uint64_t b) { return Random(a * 0x9E3779B97F4A7C15ULL ^ b).Next(); }
 
-enum EventKind_t { kServerWait, kNetworkWait, kStarvedWait, kWallStep, kCameraStep, kDisorder };
+enum EventKind_t { kServerWait, kNetworkWait, kStarvedWait, kWallStep, kCameraStep, kDisorder, kSilence };
 
 struct Event {
   EventKind_t kind;
@@ -107,6 +109,10 @@ struct Walk {
   std::int64_t jitterUs = 0;  // at most, on top of the calm delay
   std::uint64_t jitterSeed = 0;
   std::int64_t drainUs = 0;  // a held network's packets follow each other this far apart once let go
+  // The input hands a picture on only once the next one begins, as FFmpeg's
+  // parser does: one spacing late, and the last before a silence with the
+  // first after it.
+  bool parserHolds = false;
   std::vector<Event> events;
 };
 
@@ -120,7 +126,8 @@ std::string Describe(const Walk& walk) {
   std::ostringstream out;
   out << "a picture each " << walk.frameUs / 1000 << " ms, a key frame each " << Seconds(walk.keyEveryUs)
       << (walk.sound ? ", sound" : ", no sound") << ", jitter up to " << walk.jitterUs / 1000 << " ms (seed "
-      << walk.jitterSeed << "), a held network drains " << walk.drainUs << " us apart";
+      << walk.jitterSeed << "), a held network drains " << walk.drainUs << " us apart"
+      << (walk.parserHolds ? ", each picture handed on as the next begins" : "");
   for (const Event& e : walk.events) {
     out << "\n  at " << Seconds(e.atUs) << ": ";
     switch (e.kind) {
@@ -133,6 +140,7 @@ std::string Describe(const Walk& walk) {
       case kWallStep: out << "the wall clock steps by " << Seconds(e.sizeUs); break;
       case kCameraStep: out << "the camera's clock steps by " << Seconds(e.sizeUs); break;
       case kDisorder: out << "a picture comes after the next"; break;
+      case kSilence: out << "the camera sends nothing for " << Seconds(e.sizeUs); break;
     }
   }
   return out.str();
@@ -175,6 +183,14 @@ Walk MakeWalk(std::uint64_t seed) {
     }
     walk.events.push_back(e);
   }
+  // Drawn apart, so that the walks of the other events stay as they were.
+  // Not yet in the fixed walks: TROVIX_TIE_HELD_AND_SILENT=1 draws them.
+  if (!std::getenv("TROVIX_TIE_HELD_AND_SILENT")) return walk;
+  Random more(Mix(seed, 0x51E7CE));
+  walk.parserHolds = !more.OneIn(4);
+  if (more.OneIn(3)) {
+    walk.events.push_back({kSilence, more.Between(3'000, 40'000) * 1000, more.Scale(300'000, 20 * kSecondUs)});
+  }
   return walk;
 }
 
@@ -189,6 +205,7 @@ struct Sent {
   std::int64_t takeUs = 0;  // when the sink takes it
   bool arrivalKnown = false;
   bool lost = false;
+  bool silenced = false;  // the camera sent nothing then
   bool outOfOrder = false;
 };
 
@@ -201,7 +218,7 @@ std::int64_t SumOfSteps(const Walk& walk, EventKind_t kind, std::int64_t untilUs
 std::int64_t EndOf(const Walk& walk) {
   std::int64_t endUs = 0;
   for (const Event& e : walk.events) {
-    const bool wait = e.kind == kServerWait || e.kind == kNetworkWait || e.kind == kStarvedWait;
+    const bool wait = e.kind == kServerWait || e.kind == kNetworkWait || e.kind == kStarvedWait || e.kind == kSilence;
     endUs = std::max(endUs, e.atUs + (wait ? e.sizeUs : 0));
   }
   return endUs + 30 * kSecondUs;
@@ -236,11 +253,18 @@ std::vector<Sent> Send(const Walk& walk) {
     }
     return nullptr;
   };
+  for (Sent& s : sent) {
+    s.silenced = within(kSilence, s.captureUs) != nullptr;
+    s.lost = s.silenced;
+    // (In their place, as the others go.)
+    s.arrivalUs = s.readUs = s.takeUs = s.captureUs + kCalmDelayUs;
+  }
   std::int64_t lastArrivalUs = 0;
   std::int64_t lastTakeUs = 0;
   bool draining = false;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     Sent& s = sent[i];
+    if (s.silenced) continue;
     const std::int64_t jitterUs =
         static_cast<std::int64_t>(Mix(walk.jitterSeed, i) % static_cast<std::uint64_t>(walk.jitterUs + 1));
     const std::int64_t naturalUs = std::max(lastArrivalUs, s.captureUs + kCalmDelayUs + jitterUs);
@@ -286,6 +310,26 @@ std::vector<Sent> Send(const Walk& walk) {
     s.takeUs = std::max(s.takeUs, lastTakeUs);
     if (!s.lost && !s.outOfOrder) lastTakeUs = s.takeUs;
   }
+  if (walk.parserHolds) {
+    // Each picture is handed on as the next one to arrive begins.
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].video && !sent[i].lost) held.push_back(i);
+    }
+    std::stable_sort(held.begin(), held.end(),
+                     [&sent](std::size_t a, std::size_t b) { return sent[a].arrivalUs < sent[b].arrivalUs; });
+    for (std::size_t k = 0; k + 1 < held.size(); ++k) {
+      Sent& before = sent[held[k]];
+      const Sent& next = sent[held[k + 1]];
+      before.readUs = std::max(before.readUs, next.readUs);
+      before.takeUs = std::max(before.takeUs, next.takeUs);
+    }
+    // The last, as the one after it would have begun.
+    if (!held.empty()) {
+      sent[held.back()].readUs += walk.frameUs;
+      sent[held.back()].takeUs += walk.frameUs;
+    }
+  }
   std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.takeUs < b.takeUs; });
   return sent;
 }
@@ -327,7 +371,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     test_support::LogCapture logs;
     logs.SetObserver([&](const test_support::CapturedRecord& record) {
       if (Contains(record.message, "clock") || Contains(record.message, "source's time") ||
-          Contains(record.message, "lost")) {
+          Contains(record.message, "lost") || Contains(record.message, "sent nothing")) {
         lines.push_back({current, record.message});
         if (logged) logged->push_back(record.message);
       }
@@ -367,11 +411,11 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   // a step back of the wall clock leaves (within the slack of how it shrinks),
   // a small step forward while packets wait (stored behind instead), and the
   // pictures the rules let go off their time or unwritten for a while.
-  const std::int64_t lateUs = kCalmDelayUs + walk.jitterUs + 5'000;  // later than this: the packet waited
+  // A picture's least delay: on the way, and as the input holds it.
+  const std::int64_t pictureDelayUs = kCalmDelayUs + (walk.parserHolds ? walk.frameUs : 0);
+  const std::int64_t lateUs = pictureDelayUs + walk.jitterUs + 5'000;  // later than this: the picture waited
   std::vector<std::int64_t> leadHigh(sent.size()), leadLow(sent.size()), behind(sent.size());
   std::vector<bool> loose(sent.size()), mayDrop(sent.size());
-  // Where the recorder sees a hole, the lead may be taken up by it.
-  std::vector<std::int64_t> takenUp(sent.size());
   std::set<std::size_t> unseen;  // steps of the camera's clock among packets that waited, that may go unseen
   // After a hole nothing is stored until the next key frame. A step of the
   // camera's clock among packets that waited is seen from where they go on
@@ -439,17 +483,12 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       if (!sent[i].video || sent[i].captureUs < e.atUs) continue;
       lostSince = lostSince || sent[i].lost;
       if (sent[i].lost) continue;
-      const std::int64_t latenessUs = sent[i].takeUs - sent[i].captureUs - kCalmDelayUs;
+      const std::int64_t latenessUs = sent[i].takeUs - sent[i].captureUs - pictureDelayUs;
       if (lostSince || (e.sizeUs > 0 && e.sizeUs <= latenessUs + kSecondUs + kBoundUs)) {
         unseen.insert(i);
         untilSteady(i);
-        takenUp[i] += std::abs(e.sizeUs);
-        if (e.sizeUs > 0) {
-          // Taken for a hole, nothing is stored up to the next key frame,
-          // sound included: a pause that lasts to there.
-          const std::size_t key = dropUntilKey(i);
-          if (key < sent.size()) takenUp[key] += sent[key].captureUs - sent[i].captureUs;
-        }
+        // Taken for a hole, nothing is stored up to the next key frame.
+        if (e.sizeUs > 0) dropUntilKey(i);
       } else if (std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(i) + 1, sent.end(),
                              [&](const Sent& s) { return s.video && s.outOfOrder && s.captureUs < e.atUs; })) {
         // A picture sent before the step came after the first sent after
@@ -465,12 +504,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     if (sent[i - 1].lost && !sent[i].lost) {
       std::size_t next = i;
       while (next < sent.size() && (sent[next].lost || !sent[next].video)) ++next;
-      const std::size_t key = next < sent.size() ? dropUntilKey(next) : sent.size();
-      if (key < sent.size()) {
-        std::size_t last = i - 1;
-        while (last > 0 && (sent[last].lost || !sent[last].video)) --last;
-        takenUp[key] += sent[key].captureUs - sent[last].captureUs;
-      }
+      if (next < sent.size()) dropUntilKey(next);
     }
   }
 
@@ -486,7 +520,11 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     double pendingLeast = 0;
     std::int64_t lastTakeUs = -1;
     std::int64_t lastPictureUs = -1;
-    std::int64_t lastPictureTakeUs = -1;
+    std::vector<std::int64_t> lostUs;  // the captures of the pictures lost or not sent
+    for (const Sent& s : sent) {
+      if (s.video && s.lost) lostUs.push_back(s.captureUs);
+    }
+    std::sort(lostUs.begin(), lostUs.end());
     bool lastOnTime = false;  // the picture before came at its usual delay
     bool untilKey = false;    // a step forward is followed at the next key frame
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -522,7 +560,14 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         }
         if (s.key) untilKey = false;
         loose[i] = loose[i] || untilKey;
-        const double passedUs = lastPictureUs < 0 ? 0 : static_cast<double>(s.captureUs - lastPictureUs);
+        // The camera's time that passes, where pictures come: a hole keeps
+        // its length, and takes none of the lead up.
+        const auto lostAfter = std::upper_bound(lostUs.begin(), lostUs.end(), lastPictureUs);
+        const bool holeBefore = lostAfter != lostUs.end() && *lostAfter < s.captureUs;
+        const double passedUs = lastPictureUs < 0 ? 0
+                                : holeBefore
+                                    ? static_cast<double>(walk.frameUs)
+                                    : static_cast<double>(std::max<std::int64_t>(0, s.captureUs - lastPictureUs));
         lastPictureUs = s.captureUs;
         // Taken up by a tenth of the time that passes, within a fifth of
         // the camera's pace.
@@ -530,10 +575,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           highDue = std::max(0.0, highDue - 0.98 * passedUs / 10);
           high = std::max(highDue, high - 0.98 * std::min(passedUs, 2.0 * static_cast<double>(walk.frameUs)) / 5);
         }
-        // (Or as the time that passes while they wait.)
-        const double waitedUs = lastPictureTakeUs < 0 ? 0 : static_cast<double>(s.takeUs - lastPictureTakeUs);
-        lastPictureTakeUs = s.takeUs;
-        low = std::max(0.0, low - 1.02 * std::max(passedUs, waitedUs) / 10 - 1'000 - static_cast<double>(takenUp[i]));
+        low = std::max(0.0, low - 1.02 * passedUs / 10 - 1'000);
         // Caught up once the packets are back at their usual delay: by the
         // time that passes from there.
         const bool onTime = s.takeUs <= s.captureUs + lateUs;
@@ -602,7 +644,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     }
     lastUs[s.video] = out.storedUs;
     if (!s.video) continue;
-    const std::int64_t trueUs = s.captureUs + epochAt(s.captureUs) + monoZeroUs + kCalmDelayUs;
+    const std::int64_t trueUs = s.captureUs + epochAt(s.captureUs) + monoZeroUs + pictureDelayUs;
     const std::int64_t offUs = out.storedUs - trueUs;
     const std::int64_t leadSlackUs = leadHigh[i] > 0 ? walk.frameUs + leadHigh[i] / 1000 : 0;
     if (!loose[i] && (offUs > leadHigh[i] + kBoundUs + leadSlackUs || offUs < leadLow[i] - behind[i] - kBoundUs)) {
@@ -610,6 +652,22 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
                                           " stored " + std::to_string(offUs / 1000) + " ms off (lead allowed " +
                                           std::to_string(leadLow[i] / 1000) + ".." +
                                           std::to_string(leadHigh[i] / 1000) + " ms)");
+    }
+  }
+  // A fragment never spans a hole: what comes after a silence of the camera
+  // or packets lost on the way goes into a fragment of its own.
+  {
+    const std::int64_t holeUs = std::max<std::int64_t>(2'500'000, 5 * walk.frameUs);
+    std::int64_t previousUs = INT64_MIN;
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (begins.count(w)) previousUs = INT64_MIN;
+      if (written[w].tag < 0) continue;
+      const Sent& s = sent[static_cast<std::size_t>(written[w].tag)];
+      if (previousUs != INT64_MIN && s.captureUs - previousUs > holeUs) {
+        fault("a fragment spans a hole",
+              "of " + Seconds(s.captureUs - previousUs) + " before packet " + std::to_string(written[w].tag));
+      }
+      previousUs = std::max(previousUs, s.captureUs);
     }
   }
   // Pictures squeezed together beyond what the camera sent: closer than its
@@ -712,6 +770,9 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           return e.kind == kCameraStep && e.atUs > lastCaptureUs && e.atUs <= s.captureUs;
         });
         if (hole) {
+          // Told by the first packet after it, of either kind.
+          std::size_t first = i;
+          while (first > 0 && !sent[first - 1].lost && !sent[first - 1].video) --first;
           // Seen where the packets before it waited: alone, it is silence.
           const std::int64_t holeUs = s.captureUs - holeFromUs;
           const bool steppedInWait = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
@@ -721,7 +782,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           // arrivals.
           const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, seenUs - lastSeenUs);
           const bool seen = holeUs + stepUs >= 1'200'000 && leapUs >= 1'200'000 && waitedBefore && !steppedInWait;
-          changes.push_back({i, seen ? 1 : 0, 1, seen, false, true});
+          changes.push_back({first, seen ? 1 : 0, 1, seen, false, true});
         } else if (stepped) {
           const bool back = s.sourceUs < maxSourceUs && stepUs <= -kBoundUs;
           const bool jump = stepUs >= 1'200'000 && !unseen.count(i);
@@ -850,25 +911,37 @@ std::vector<Walk> Shorter(const Walk& walk) {
   return shorter;
 }
 
-std::vector<std::uint64_t> Seeds() {
-  std::vector<std::uint64_t> seeds;
+// The walks to run: each one's number in the fixed seed's sequence (-1 for
+// one given alone) and its seed.
+std::vector<std::pair<long long, std::uint64_t>> Seeds() {
+  std::vector<std::pair<long long, std::uint64_t>> seeds;
   if (const char* one = std::getenv("TROVIX_TIE_SEED")) {
-    seeds.push_back(std::strtoull(one, nullptr, 10));
+    seeds.emplace_back(-1, std::strtoull(one, nullptr, 10));
     return seeds;
   }
-  int more = 0;
-  if (const char* count = std::getenv("TROVIX_TIE_SEEDS")) more = std::atoi(count);
-  for (int i = 0; i < kFixedWalks + std::max(more, 0); ++i)
-    seeds.push_back(Mix(kFixedSeed, static_cast<std::uint64_t>(i)));
+  // TROVIX_TIE_SEEDS_FROM=K starts at the K-th walk, to share a long run
+  // among processes.
+  long long from = 0;
+  long long more = 0;
+  if (const char* first = std::getenv("TROVIX_TIE_SEEDS_FROM")) from = std::max(0LL, std::atoll(first));
+  if (const char* count = std::getenv("TROVIX_TIE_SEEDS")) more = std::max(0LL, std::atoll(count));
+  for (long long i = from; i < from + kFixedWalks + more; ++i) {
+    seeds.emplace_back(i, Mix(kFixedSeed, static_cast<std::uint64_t>(i)));
+  }
   return seeds;
 }
 
 TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
   int failed = 0;
-  for (const std::uint64_t seed : Seeds()) {
+  for (const auto& [number, seed] : Seeds()) {
     Walk walk = MakeWalk(seed);
     std::vector<std::string> faults = Faults(walk);
     if (faults.empty()) continue;
+    // Every failing walk is named; the first few are shortened as well.
+    if (failed++ >= 3) {
+      ADD_FAILURE() << "walk " << number << ": seed " << seed << " (TROVIX_TIE_SEED=" << seed << ") fails";
+      continue;
+    }
     // The shortest walk that still fails.
     for (bool shortened = true; shortened;) {
       shortened = false;
@@ -882,10 +955,10 @@ TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
       }
     }
     std::ostringstream text;
-    text << "seed " << seed << " (TROVIX_TIE_SEED=" << seed << "), shortened to:\n  " << Describe(walk);
+    text << "walk " << number << ": seed " << seed << " (TROVIX_TIE_SEED=" << seed << "), shortened to:\n  "
+         << Describe(walk);
     for (const std::string& f : faults) text << "\n  - " << f;
     ADD_FAILURE() << text.str();
-    if (++failed >= 3) break;
   }
 }
 
@@ -904,6 +977,30 @@ TEST(StoredTimeWalks, AStepBackToldAfterAHoleIsLoggedWithTheLoss) {
             (std::vector<std::string>{
                 "Camera 7 stream 1: the source's time went back by 320 ms, a new fragment starts",
                 "Camera 7 stream 1: 3280 ms of the source's packets were lost on the way, a new fragment starts"}));
+}
+
+// The camera sends nothing for 10 s, its last picture before the silence
+// handed on with the first after it, while the server's wall clock is set
+// back 30 s or 2 s: the hole keeps its length (no time of it taken up from
+// the lead the step left), nothing after it goes into the fragment before it,
+// the pictures after it are stored at their times, and the silence is logged
+// once. Before, a fragment that started after it took the lead up by the
+// silence, which was gone from the recording.
+TEST(StoredTimeWalks, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
+  for (const std::int64_t stepUs : {-30 * kSecondUs, -2 * kSecondUs}) {
+    Walk walk;
+    walk.parserHolds = true;
+    walk.events = {{kSilence, 10'400'000, 10 * kSecondUs}, {kWallStep, 15'400'000, stepUs}};
+    std::vector<std::string> lines;
+    EXPECT_EQ(Faults(walk, &lines), std::vector<std::string>()) << Describe(walk);
+    // (Told by the picture after it, as a loss: the last picture before it
+    // came with it, late.)
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Camera 7 stream 1: the wall clock was set back by " + std::to_string(-stepUs / 1000) + " ms",
+                         "Camera 7 stream 1: 10040 ms of the source's packets were lost on the way, a new fragment "
+                         "starts"}))
+        << Describe(walk);
+  }
 }
 
 }  // namespace
