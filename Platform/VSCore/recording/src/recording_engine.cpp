@@ -75,7 +75,10 @@ struct RecordingEngine::Private {
   std::map<utils::EntityId, Camera> cameras;
   std::map<utils::EntityId, Watched> watched;
   std::vector<std::shared_ptr<RecordingArchive>> archives;  // by the settings' order; null: unavailable
-  std::vector<std::string> archiveErrors;                   // the last failure logged of each
+  // Of an archive lost in this run, how it is opened again: as the archive
+  // it was only. Null: by the opener, as the start does.
+  std::vector<ArchiveReopener> reopeners;
+  std::vector<std::string> archiveErrors;  // the last failure logged of each
   // Of an unavailable archive, what its cameras' state adds to "archive
   // unavailable" (a folder that is not the archive); empty: nothing.
   std::vector<std::string> archiveDetails;
@@ -388,6 +391,7 @@ struct RecordingEngine::Private {
                    const std::string& detail) {
     if (index >= archives.size() || archives[index] != lost) return;
     archives[index].reset();
+    reopeners[index] = lost->Reopener();
     vs_core::Log(ulxlog::kError, "Archive " + settings.archives[index].id.ToString() +
                                      " is closed: its folder can no longer be recorded into");
     ArchiveUnavailable(index, error, detail);
@@ -399,11 +403,22 @@ struct RecordingEngine::Private {
     }
   }
 
+  // An archive to open: at its index, by its reopener, else by the opener.
+  struct Closed {
+    std::size_t index = 0;
+    VideoServer::ArchiveSettings settings;
+    ArchiveReopener reopen;
+
+    std::shared_ptr<RecordingArchive> Open(const ArchiveOpener& opener) const {
+      return reopen ? reopen() : opener(settings);
+    }
+  };
+
   // The archives that could not be opened, to try again.
-  std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> UnavailableArchives() const {
-    std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> unavailable;
+  std::vector<Closed> UnavailableArchives() const {
+    std::vector<Closed> unavailable;
     for (std::size_t i = 0; i < settings.archives.size() && i < archives.size(); ++i) {
-      if (settings.archives[i].enabled && !archives[i]) unavailable.emplace_back(i, settings.archives[i]);
+      if (settings.archives[i].enabled && !archives[i]) unavailable.push_back({i, settings.archives[i], reopeners[i]});
     }
     return unavailable;
   }
@@ -590,15 +605,18 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
     d_->started = true;
     ++d_->runs;
     d_->archives.assign(d_->settings.archives.size(), nullptr);
+    // A start takes each folder by the start's rules, whatever the last run
+    // held there.
+    d_->reopeners.assign(d_->settings.archives.size(), nullptr);
     d_->archiveErrors.assign(d_->settings.archives.size(), std::string());
     d_->archiveDetails.assign(d_->settings.archives.size(), std::string());
-    for (const auto& [index, archive] : d_->UnavailableArchives()) {
+    for (const Private::Closed& closed : d_->UnavailableArchives()) {
       try {
-        d_->archives[index] = d_->options.archives(archive);
+        d_->archives[closed.index] = closed.Open(d_->options.archives);
       } catch (const local_arc::NotTheArchiveError& e) {
-        d_->ArchiveUnavailable(index, e.what(), e.Detail());
+        d_->ArchiveUnavailable(closed.index, e.what(), e.Detail());
       } catch (const std::exception& e) {
-        d_->ArchiveUnavailable(index, e.what(), e.what());
+        d_->ArchiveUnavailable(closed.index, e.what(), e.what());
       }
     }
     d_->lastLimitsUs = d_->options.clock->MonotonicUs();
@@ -678,11 +696,12 @@ void RecordingEngine::Stop() {
   }
   d_->watched.clear();
   d_->archives.clear();
+  d_->reopeners.clear();
   d_->stopping = false;
 }
 
 void RecordingEngine::Tick() {
-  std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> retry;
+  std::vector<Private::Closed> retry;
   std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>> check;
   std::uint64_t run = 0;
   {
@@ -712,13 +731,13 @@ void RecordingEngine::Tick() {
     std::string detail;
   };
   std::vector<Failure> failed;
-  for (const auto& [index, archive] : retry) {
+  for (const Private::Closed& closed : retry) {
     try {
-      opened.emplace_back(index, d_->options.archives(archive));
+      opened.emplace_back(closed.index, closed.Open(d_->options.archives));
     } catch (const local_arc::NotTheArchiveError& e) {
-      failed.push_back({index, e.what(), e.Detail()});
+      failed.push_back({closed.index, e.what(), e.Detail()});
     } catch (const std::exception& e) {
-      failed.push_back({index, e.what(), e.what()});
+      failed.push_back({closed.index, e.what(), e.what()});
     }
   }
   std::lock_guard<std::mutex> lock(d_->mutex);
