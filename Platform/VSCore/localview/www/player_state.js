@@ -215,6 +215,7 @@ export class LiveState {
     this.steps = [];
     // Whether the only step is the first picture's own length.
     this.guessedStep = false;
+    this.boundMs = null;
     // When the newest picture shown came (now for its pace, wall for its
     // time of day), and whether a picture of the current player is on the
     // screen at all.
@@ -243,8 +244,11 @@ export class LiveState {
 
   // How long the stream may bring no picture before it is silent (ms).
   bound() {
-    const steps = this.newestLength > 0 ? [...this.steps, this.newestLength] : this.steps;
-    return Math.max(kStillMs, usualStep(steps) + kPaceMarginMs);
+    if (this.boundMs === null) {
+      const steps = this.newestLength > 0 ? [...this.steps, this.newestLength] : this.steps;
+      this.boundMs = Math.max(kStillMs, usualStep(steps) + kPaceMarginMs);
+    }
+    return this.boundMs;
   }
 
   // The connection is open.
@@ -273,6 +277,7 @@ export class LiveState {
   media(now, wall, pictures, position) {
     this.now = now;
     if (this.finished) return;
+    this.boundMs = null;
     if (pictures.length) {
       const last = pictures[pictures.length - 1];
       this.keepUp.segment([pictures[0].time, last.time + last.duration], position);

@@ -132,6 +132,31 @@ const kTable = [
     ],
   },
   {
+    // The generator's seeds 351 and 1044 once found a burst of more pictures
+    // than the page remembered, the oldest of which the browser shows first.
+    name: 'a burst of 85 pictures after a wait, held a moment after they came: live with the first shown',
+    setup: camera(200, {heldAfter: 300}),
+    steps: [
+      {
+        at: 10000, kind: 'freeze', for: 17000
+      },
+      at(26900, {mode: 'still'}), at(27500, {mode: 'live'})
+    ],
+  },
+  {
+    name: 'a burst of 500 pictures after a server froze 20 s, the browser standing a while: live when it shows them',
+    setup: camera(40, {heldAfter: 150, firstShowMs: 500}),
+    steps: [
+      {
+        at: 10000, kind: 'freeze', for: 20000
+      },
+      {
+        at: 29000, kind: 'stand', for: 5000
+      },
+      at(31000, {mode: 'live'})
+    ],
+  },
+  {
     name: 'pictures the browser leaves out are no news, until it holds and shows them again',
     setup: camera(1000),
     steps: [

@@ -126,11 +126,18 @@ class Player {
 
   // The picture at a position: the last held one that starts at or before it.
   pictureAt(position) {
-    let found = null;
-    for (const picture of this.pictures) {
-      if (picture.pts > position + 1e-9) break;
-      found = picture;
+    const pictures = this.pictures;
+    let low = 0;
+    let high = pictures.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (pictures[middle].pts > position + 1e-9) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
     }
+    const found = low > 0 ? pictures[low - 1] : null;
     return found && position < found.pts + found.duration + 1e-9 ? found : null;
   }
 }
@@ -690,12 +697,16 @@ class Pace {
     this.before = time;
     this.count = (this.count || 0) + 1;
     this.newest = length * 1000;
+    this.known = undefined;
   }
 
   get usual() {
     if (this.newest === null) return 0;
-    const kept = [...this.steps, this.newest].sort((a, b) => a - b);
-    return kept[Math.ceil(kept.length * 0.75) - 1];
+    if (this.known === undefined) {
+      const kept = [...this.steps, this.newest].sort((a, b) => a - b);
+      this.known = kept[Math.ceil(kept.length * 0.75) - 1];
+    }
+    return this.known;
   }
 }
 
