@@ -370,8 +370,9 @@ export function runLive(setup, steps, {trace = null, faults = {}} = {}) {
     // news (where the camera stopped within the group, one bound of "Live"
     // over its last picture; the README says so).
     const number = Number(picture.id.slice(1));
-    if (number > world.newestShown || (picture.group && !world.groups.has(picture.id))) {
-      if (picture.group) world.groups.add(picture.id);
+    const ofGroup = picture.group && !world.groups.has(`${picture.line}:${picture.id}`);
+    if (number > world.newestShown || ofGroup) {
+      if (picture.group) world.groups.add(`${picture.line}:${picture.id}`);
       world.newestShown = Math.max(world.newestShown, number);
       world.news.push({id: picture.id, at: picture.arrivedAt, wall: kEpoch + picture.arrivedAt, line: picture.line});
     }

@@ -17,6 +17,7 @@ import {Broken, expectView} from './sequences.mjs';
 const kGapMs = 2000;
 const kNoticeS = 10;
 const kStandMs = 3000;
+const kLookAgainMs = 500;
 const kTickMs = 250;
 // Seconds of media the server sends ahead of the position (playback.js).
 const kLead = 10;
@@ -229,7 +230,9 @@ export function runPlayback(setup, steps) {
       if (!shown && notice.played < kNoticeS - 1e-6) fail(`"${notice.text}" not shown, ${notice.played} s played`);
       if (shown && notice.played > kNoticeS + 2.5) fail(`"${notice.text}" still shown, ${notice.played} s played`);
     }
-    if (intent() && now - run.standSince > kStandMs + 2 * kTickMs && !status) {
+    // Moved on at its first look 3 s after it stood, and said at the first
+    // look half a second after that.
+    if (intent() && now - run.standSince > kStandMs + kLookAgainMs + 2 * kTickMs && !status) {
       fail(`stands still since ${run.standSince} ms without a word`);
     }
     if (status === kWaiting && (ahead() || run.told && !setup.edge)) fail('says it waits on the server, with media');
@@ -299,7 +302,10 @@ export function runPlayback(setup, steps) {
       case 'expect': expectView(state.view, step.view, fail); break;
       default: break;
     }
-    if (run) look();
+    if (run) {
+      crossed();
+      look();
+    }
   }
   return {reachedLive, received};
 }
