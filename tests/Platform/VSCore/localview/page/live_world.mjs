@@ -22,6 +22,9 @@ const kStillMs = 4000;
 const kMarginMs = 3000;
 const kRetryMs = 3000;
 const kRetryMaxMs = 30000;
+// A picture held but not shown is moved on 1.5 s after it came, at the
+// page's next look, and again half a second later if the move did not help.
+const kStandLookMs = 1500 + 500 + 2 * 250;
 // How often the page looks (live.js).
 const kTickMs = 250;
 export const kEpoch = Date.UTC(2026, 2, 14, 9, 0, 0);
@@ -468,6 +471,16 @@ export function runLive(setup, steps, {trace = null, faults = {}} = {}) {
       if (!view.status || view.status.text !== text) fail(`"No picture" says other than "${text}"`);
     }
     if (state.finished) fail('the page gave up while server and camera work');
+    // A browser that holds a new picture but does not show it is moved on.
+    const stand = steps.find((step) => step.kind === 'stand' && now >= step.at && now < step.at + step.for);
+    if (stand && stuck()) {
+      const since = Math.max(stand.at, player.showsFrom);
+      const shown = player.presented ? player.presented.pts : -Infinity;
+      const waiting = player.pictures.find((picture) => picture.pts > shown && picture.arrivedAt >= since);
+      if (waiting && now - Math.max(since, waiting.arrivedAt) > kStandLookMs + (setup.heldAfter || 0)) {
+        fail('the browser holds a new picture it does not show, and the page does not move it on');
+      }
+    }
     // Pictures come at the camera's pace and are shown as they come, two at
     // least on this stream's time line (where the page can see the pace).
     const recent = news.slice(-16).filter((picture) => last && picture.line === last.line);
