@@ -207,15 +207,16 @@ export class LiveState {
     this.notices = notice ? [{text: notice, until: now + kLiveNoticeMs}] : [];
     this.keepUp = new LiveKeepUp();
     // The stream's time line: the pictures that came and are not shown yet
-    // ({time, duration, shown, at, wall}), and the newest that came.
+    // ({time, duration, shown, at, wall}), the newest that came and how
+    // many came.
     this.line = {pending: [], lastCame: null, came: 0};
     // The steps (ms) between the camera's last pictures and the newest
-    // one's length.
+    // one's length, and the bound they give (null until worked out).
     this.newestLength = 0;
     this.steps = [];
+    this.boundMs = null;
     // Whether the only step is the first picture's own length.
     this.guessedStep = false;
-    this.boundMs = null;
     // When the newest picture shown came (now for its pace, wall for its
     // time of day), and whether a picture of the current player is on the
     // screen at all.
@@ -237,6 +238,7 @@ export class LiveState {
     this.reopenedAt = null;
     this.retryAt = null;
     this.tries = 0;
+    // When a picture held but not shown is looked at again.
     this.standLookAt = 0;
     this.finished = false;
     this.failure = null;
