@@ -348,7 +348,9 @@ export function runLive(setup, steps, {trace = null, faults = {}} = {}) {
     return ranges.length ? ranges[ranges.length - 1] : null;
   };
 
-  const stuck = () => steps.some(
+  // The browser stands (a 'stand' step under way that no move of the
+  // position since it began ended): the step, or undefined.
+  const stuck = () => steps.find(
       (step) => step.kind === 'stand' && now >= step.at && now < step.at + step.for && !(player.movedAt >= step.at));
 
   // The video plays on to `to`: its position moves within what is held at
@@ -471,9 +473,10 @@ export function runLive(setup, steps, {trace = null, faults = {}} = {}) {
       if (!view.status || view.status.text !== text) fail(`"No picture" says other than "${text}"`);
     }
     if (state.finished) fail('the page gave up while server and camera work');
-    // A browser that holds a new picture but does not show it is moved on.
-    const stand = steps.find((step) => step.kind === 'stand' && now >= step.at && now < step.at + step.for);
-    if (stand && stuck()) {
+    // A browser that holds a new picture but does not show it is moved on
+    // (a broken player is opened anew instead).
+    const stand = stuck();
+    if (stand && !player.damaged) {
       const since = Math.max(stand.at, player.showsFrom);
       const shown = player.presented ? player.presented.pts : -Infinity;
       const waiting = player.pictures.find((picture) => picture.pts > shown && picture.arrivedAt >= since);
