@@ -174,7 +174,7 @@ export class LiveStream {
         this.makePipe();
       }
       this.used = true;
-      this.state.began(performance.now(), true);
+      this.state.began(performance.now());
       this.pendingInit = message.mime;
       this.view.setSound(message.mime);
     } else if (message.type === 'error') {
