@@ -485,10 +485,11 @@ export function runLive(setup, steps, {trace = null, faults = {}} = {}) {
       }
     }
     // Pictures come at the camera's pace and are shown as they come, two at
-    // least on this stream's time line (where the page can see the pace).
+    // least on this stream's time line (where the page can see the pace),
+    // in the player of the stream that came last.
     const recent = news.slice(-16).filter((picture) => last && picture.line === last.line);
-    const steady = connected && last && recent.length >= 2 && last.at >= world.connectedAt &&
-        now - last.at <= setup.pace * 1.3 + 400 &&
+    const steady = connected && last && last.line === world.line && recent.length >= 2 &&
+        last.at >= world.connectedAt && now - last.at <= setup.pace * 1.3 + 400 &&
         recent.every((picture, i) => i === 0 || picture.at - recent[i - 1].at <= setup.pace * 1.3 + 300);
     if (steady && view.mode !== 'live') fail('not "Live" while new pictures come at the camera\'s pace and are shown');
     if (!connected && !world.trying && server.up && world.downAt !== null &&
