@@ -51,6 +51,9 @@ constexpr std::int64_t kStepSlewDivisor = 10;
 // silent: what comes after is the recording after a hole.
 constexpr std::int64_t kSilenceUs = 2'000'000;
 constexpr std::int64_t kSilencePaces = 4;
+// The source's time going on by more than this many of its spacings: the
+// packets between are missing.
+constexpr std::int64_t kMissingPaces = 3;
 // The wall clock less the monotonic one changing by more than this is a step
 // of the wall clock; a smaller change is followed like a drift.
 constexpr std::int64_t kClockStepUs = 100'000;
@@ -62,6 +65,8 @@ void StoredTimeTie::Restart() {
   tiedAtUs_ = INT64_MIN;
   kinds_[0] = KindTie();
   kinds_[1] = KindTie();
+  silence_ = Silence();
+  quietUs_ = 0;
   doubts_[0] = Doubt();
   doubts_[1] = Doubt();
 }
@@ -104,7 +109,9 @@ bool StoredTimeTie::Seen::FillsAGap(std::int64_t decodeUs, std::int64_t paceUs) 
     if (times[i] <= decodeUs) belowUs = std::max(belowUs, times[i]);
     if (times[i] > decodeUs) aboveUs = std::min(aboveUs, times[i]);
   }
-  // Below all of them: not known.
+  // Below all of a full record: further back than any disorder, set back.
+  if (belowUs == INT64_MIN && count == kTimes) return false;
+  // Else not known.
   if (belowUs == INT64_MIN || aboveUs == INT64_MAX) return true;
   return aboveUs - belowUs > paceUs + paceUs / 2;
 }
@@ -200,11 +207,13 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   if (step.silentUs > 0) {
     // The silence began after what is stored of either kind, and after the
     // picture that may still come from before it (a parser holds a picture
-    // until the next one begins).
+    // until the next one begins): a spacing after the one before, within
+    // half a spacing.
     const KindTie& pictures = Leading();
+    const std::int64_t paceUs = pictures.pace.Us();
     placed.silentUs = step.silentUs;
-    placed.lostFromUs = std::max(pictures.prevStoredUs + std::max<std::int64_t>(pictures.pace.Us(), 1),
-                                 KindOf(!videoLeads_).prevStoredUs + 1);
+    placed.lostFromUs =
+        std::max(pictures.prevStoredUs + paceUs + paceUs / 2 + 1, KindOf(!videoLeads_).prevStoredUs + 1);
   }
   placed.storedUs = StoredUs(video, decodeUs);
   KindOf(video).prevStoredUs = placed.storedUs;
@@ -233,7 +242,9 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   step.aheadUs = shareUs + kind.tieUs - TargetUs(kind);
   const std::int64_t tieBeforeUs = kind.tieUs;
-  if (step.jumped) {
+  if (step.afterSilence && (step.back || step.aheadUs - (step.offsetUs - kind.offsets.LeastUs()) > kLeadUs)) {
+    TieAfterSilence(step);
+  } else if (step.jumped && !step.afterSilence) {
     TieAtJumpOrHole(step, placed);
   } else if (!step.leads) {
     FollowPictures(step);
@@ -330,18 +341,50 @@ void StoredTimeTie::MeasureArrival(Step& step) {
       StartWait(step.arrivalMonoUs);
     }
     step.jumped = step.back || step.sourceStepUs - std::max<std::int64_t>(step.arrivalStepUs, 0) > kJumpUs;
-    // Nothing came of either kind while the source's time went on: silent.
-    // (Packets that come late after a wait tell a hole by a jump.)
-    const std::int64_t silentBoundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
-    const std::int64_t quietUs = step.arrivalMonoUs - std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
-    if (!step.jumped && !wait_.on && step.sourceStepUs > silentBoundUs && quietUs > silentBoundUs) {
-      step.silentUs = std::min(step.sourceStepUs, quietUs);
-    }
+    MeasureSilence(step);
     step.atPaceUs += kind.pace.Us() > 0 ? kind.pace.Us() : std::max<std::int64_t>(step.arrivalStepUs, 0);
   } else {
     step.atPaceUs += kind.pace.Us();
   }
+  const std::int64_t latestUs = std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
+  quietUs_ = latestUs == INT64_MIN ? 0 : std::max<std::int64_t>(0, step.arrivalMonoUs - latestUs);
   kind.lastArrivalUs = std::max(kind.lastArrivalUs, step.arrivalMonoUs);
+}
+
+void StoredTimeTie::MeasureSilence(Step& step) {
+  const int which = step.video ? 1 : 0;
+  // Nothing came of either kind for a while, and packets are missing (the
+  // source's time went on by more than a few of its spacings, as far as the
+  // quiet or less: its clock may be set meanwhile), or it went back further
+  // than any disorder: it fell silent. (The packets a frozen server or a
+  // held network kept go on at the camera's spacing.) A clock that stood
+  // still while its source was silent is not told from a wait until the
+  // packets come steadily. The last picture before a silence may come
+  // with the first after it (a parser holds a picture until the next
+  // begins): the quiet before that one counts.
+  const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
+  KindTie& kind = KindOf(step.video);
+  if (std::abs(step.sourceStepUs) <= kMissingPaces * kind.pace.Us()) return;
+  const std::int64_t latestUs = std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
+  std::int64_t quietUs = step.arrivalMonoUs - latestUs;
+  if (quietUs_ > boundUs) quietUs += quietUs_;
+  if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs) {
+    // The other kind told it: this is the first of its kind after it.
+    step.afterSilence = true;
+  } else if (quietUs > boundUs) {
+    step.afterSilence = true;
+    step.silentUs = quietUs;
+    silence_.told = true;
+    silence_.fromUs = std::max(kinds_[0].lastDecodeUs, kinds_[1].lastDecodeUs);
+    silence_.crossed[1 - which] = false;
+  }
+  silence_.crossed[which] = true;
+  if (step.afterSilence && step.back) {
+    // Set back while it was silent: no disorder comes after a silence, and
+    // the times before it are of another clock.
+    doubts_[which].on = false;
+    kind.seen.KeepLatest(1);
+  }
 }
 
 void StoredTimeTie::KeepOffset(Step& step) {
@@ -441,6 +484,17 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   if (step.leads && step.decodeUs + targetUs - storedUs > kLeadUs) StartWait(step.arrivalMonoUs);
 }
 
+void StoredTimeTie::TieAfterSilence(Step& step) {
+  KindTie& kind = KindOf(step.video);
+  // The source's clock leapt or was set back while it was silent: the
+  // packet is stored at its arrival, so that the silence keeps its length,
+  // and the delays from before it are of another clock.
+  kind.offsets.window.clear();
+  kind.offsets.Add({step.decodeUs, step.arrivalMonoUs, step.offsetUs});
+  const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
+  kind.tieUs = TargetUs(kind) - shareUs;
+}
+
 void StoredTimeTie::FollowPictures(Step& step) {
   KindTie& kind = KindOf(step.video);
   if (step.aheadUs > kFollowerLeadUs || (!wait_.on && step.aheadUs < -kBehindUs)) {
@@ -484,9 +538,12 @@ void StoredTimeTie::Slew(Step& step) {
       return;
     }
     wait_.on = false;
-    // A delay that did not come back is the packets' own now.
-    if (step.aheadUs < -kLeadUs) {
-      kind.tieUs = targetUs;
+    // A delay that did not come back is the packets' own now: those from
+    // before the wait are gone.
+    if (behindUs > kLeadUs) {
+      auto& window = kind.offsets.window;
+      while (window.size() > 1 && window.front().monoUs < wait_.sinceUs) window.pop_front();
+      kind.tieUs = TargetUs(kind);
       return;
     }
   }

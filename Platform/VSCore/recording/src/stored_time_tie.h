@@ -248,6 +248,13 @@ class StoredTimeTie {
     Wait wait;                // and the wait
     bool fillsAGap = false;   // the time that went back lies in a gap of those seen before
   };
+  // A silence of the source, as the first packet after it told it: the
+  // first of the other kind after it comes after it as well.
+  struct Silence {
+    bool told = false;
+    std::int64_t fromUs = 0;         // the latest source time of either kind before it
+    bool crossed[2] = {true, true};  // the kind sent a packet after it
+  };
   // One packet as the rules work it out, in their order.
   struct Step {
     bool video = false;
@@ -260,6 +267,7 @@ class StoredTimeTie {
     bool back = false;               // the source's time goes back here
     bool jumped = false;             // it went back or leapt ahead of its arrivals: tied anew
     std::int64_t silentUs = 0;       // how long nothing came before it, where the source fell silent
+    bool afterSilence = false;       // the first of its kind after a silence (told by it, or by the other kind)
     std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock
     std::int64_t arrivalStepUs = 0;  // and by its arrivals
     std::int64_t atPaceUs = 0;       // stored one of the camera's spacings after the packet before it
@@ -283,6 +291,8 @@ class StoredTimeTie {
   // packet tells a wait or a jump, and where the packet goes at the
   // camera's pace.
   void MeasureArrival(Step& step);
+  // A silence: nothing came of either kind while the source's time went on.
+  void MeasureSilence(Step& step);
   // The offsets' window: the least delayed arrival of the last seconds.
   void KeepOffset(Step& step);
   // The time that passed at the packet, as far as the camera's pace tells it.
@@ -295,6 +305,9 @@ class StoredTimeTie {
   // A jump or a hole: tied anew at the camera's pace, or the packets after a
   // hole keep the tie.
   void TieAtJumpOrHole(Step& step, Placed& placed);
+  // After a silence in which the source's clock leapt or was set back: tied
+  // at its arrival.
+  void TieAfterSilence(Step& step);
   // Following: sound goes by the pictures' clock until its own arrivals
   // contradict it.
   void FollowPictures(Step& step);
@@ -327,6 +340,8 @@ class StoredTimeTie {
   bool videoLeads_ = true;
   KindTie kinds_[2];  // sound, pictures
   Doubt doubts_[2];
+  Silence silence_;
+  std::int64_t quietUs_ = 0;  // nothing came of either kind for this long before the latest packet
   Wait wait_;
   Lead lead_;
   WallClock wall_;

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -260,7 +261,6 @@ std::vector<Sent> Send(const Walk& walk) {
     s.arrivalUs = s.readUs = s.takeUs = s.captureUs + kCalmDelayUs;
   }
   std::int64_t lastArrivalUs = 0;
-  std::int64_t lastTakeUs = 0;
   bool draining = false;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     Sent& s = sent[i];
@@ -287,15 +287,41 @@ std::vector<Sent> Send(const Walk& walk) {
       draining = s.arrivalUs > naturalUs;
       lastArrivalUs = s.arrivalUs;
     }
-    // A frozen server or a starved sink takes what came meanwhile at once
-    // when it goes on; a frozen server's socket may have overflowed.
     // The input reads what came while the server stood still when it goes
-    // on; a sink that starves takes it later, its arrival named as read.
+    // on; a frozen server's socket may have overflowed.
     s.readUs = s.arrivalUs;
     while (const Event* wait = within(kServerWait, s.readUs)) {
       s.lost = s.lost || (wait->keptUs >= 0 && s.arrivalUs >= wait->atUs + wait->keptUs);
       s.readUs = wait->atUs + wait->sizeUs;
     }
+  }
+  if (walk.parserHolds) {
+    // Each picture is handed on as the next one to be read begins.
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].video && !sent[i].lost) held.push_back(i);
+    }
+    std::stable_sort(held.begin(), held.end(),
+                     [&sent](std::size_t a, std::size_t b) { return sent[a].arrivalUs < sent[b].arrivalUs; });
+    for (std::size_t k = 0; k + 1 < held.size(); ++k) {
+      sent[held[k]].readUs = std::max(sent[held[k]].readUs, sent[held[k + 1]].readUs);
+    }
+    // The last, as the one after it would have begun.
+    if (!held.empty()) sent[held.back()].readUs += walk.frameUs;
+  }
+  // The sink takes them in the order the input hands them on, when it runs
+  // (and a socket that overflowed loses them in their place):
+  // a frozen server or a starved sink takes what came meanwhile at once when
+  // it goes on. A starved sink's packets are named by the input as read.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (!sent[i].silenced) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&sent](std::size_t a, std::size_t b) { return sent[a].readUs < sent[b].readUs; });
+  std::int64_t lastTakeUs = 0;
+  for (const std::size_t i : order) {
+    Sent& s = sent[i];
     s.takeUs = s.readUs;
     for (bool waited = true; waited;) {
       waited = false;
@@ -309,26 +335,6 @@ std::vector<Sent> Send(const Walk& walk) {
     }
     s.takeUs = std::max(s.takeUs, lastTakeUs);
     if (!s.lost && !s.outOfOrder) lastTakeUs = s.takeUs;
-  }
-  if (walk.parserHolds) {
-    // Each picture is handed on as the next one to arrive begins.
-    std::vector<std::size_t> held;
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-      if (sent[i].video && !sent[i].lost) held.push_back(i);
-    }
-    std::stable_sort(held.begin(), held.end(),
-                     [&sent](std::size_t a, std::size_t b) { return sent[a].arrivalUs < sent[b].arrivalUs; });
-    for (std::size_t k = 0; k + 1 < held.size(); ++k) {
-      Sent& before = sent[held[k]];
-      const Sent& next = sent[held[k + 1]];
-      before.readUs = std::max(before.readUs, next.readUs);
-      before.takeUs = std::max(before.takeUs, next.takeUs);
-    }
-    // The last, as the one after it would have begun.
-    if (!held.empty()) {
-      sent[held.back()].readUs += walk.frameUs;
-      sent[held.back()].takeUs += walk.frameUs;
-    }
   }
   std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.takeUs < b.takeUs; });
   return sent;
@@ -349,6 +355,9 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 // What the sink made of a walk: the faults found, the first few of each;
 // and the lines it logged about the clocks.
+// TROVIX_TIE_TRACE=1 prints the shortened walk packet by packet.
+bool tracing = false;
+
 std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logged = nullptr) {
   const std::vector<Sent> sent = Send(walk);
   auto clock = std::make_shared<test_support::RecorderTestClock>();
@@ -500,11 +509,28 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       break;
     }
   }
-  for (std::size_t i = 1; i < sent.size(); ++i) {
-    if (sent[i - 1].lost && !sent[i].lost) {
-      std::size_t next = i;
-      while (next < sent.size() && (sent[next].lost || !sent[next].video)) ++next;
-      if (next < sent.size()) dropUntilKey(next);
+  {
+    // By the camera's order: the last picture before a silence may come
+    // with the first after it.
+    std::vector<std::size_t> captured(sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) captured[i] = i;
+    std::stable_sort(captured.begin(), captured.end(),
+                     [&sent](std::size_t a, std::size_t b) { return sent[a].captureUs < sent[b].captureUs; });
+    bool hole = false;
+    for (const std::size_t i : captured) {
+      hole = hole || sent[i].lost;
+      if (hole && sent[i].video && !sent[i].lost) {
+        // From the first of those after it taken (one may come out of order).
+        std::size_t first = i;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (sent[j].video && !sent[j].lost && sent[j].captureUs > sent[i].captureUs) {
+            first = j;
+            break;
+          }
+        }
+        dropUntilKey(first);
+        hole = false;
+      }
     }
   }
 
@@ -652,6 +678,31 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
                                           " stored " + std::to_string(offUs / 1000) + " ms off (lead allowed " +
                                           std::to_string(leadLow[i] / 1000) + ".." +
                                           std::to_string(leadHigh[i] / 1000) + " ms)");
+    }
+  }
+  if (tracing) {
+    // Each packet as the sink took it, and where it was stored (off its time).
+    std::vector<std::string> stores(sent.size());
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (written[w].tag < 0) continue;
+      const std::size_t i = static_cast<std::size_t>(written[w].tag);
+      const Sent& s = sent[i];
+      const std::int64_t trueUs =
+          s.captureUs + epochAt(s.captureUs) + monoZeroUs + (s.video ? pictureDelayUs : kCalmDelayUs);
+      stores[i] += (begins.count(w) ? " BEGIN" : "") + std::string(" off ") +
+                   std::to_string((written[w].storedUs - trueUs) / 1000) + " lead " +
+                   std::to_string(leadHigh[i] / 1000) + (loose[i] ? " loose" : "");
+    }
+    std::size_t l = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const Sent& s = sent[i];
+      for (; l < lines.size() && lines[l].at <= i; ++l) {
+        if (lines[l].at == i) std::fprintf(stderr, "      LOG %s\n", lines[l].text.c_str());
+      }
+      if (s.lost) continue;
+      std::fprintf(stderr, "%5zu %c%c cap %8.3f src %8.3f read %8.3f take %8.3f%s%s%s\n", i, s.video ? 'V' : 'a',
+                   s.key ? 'K' : ' ', s.captureUs / 1e6, (s.sourceUs - kSourceBaseUs) / 1e6, s.readUs / 1e6,
+                   s.takeUs / 1e6, s.arrivalKnown ? " named" : "", s.outOfOrder ? " disorder" : "", stores[i].c_str());
     }
   }
   // A fragment never spans a hole: what comes after a silence of the camera
@@ -959,6 +1010,11 @@ TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
          << Describe(walk);
     for (const std::string& f : faults) text << "\n  - " << f;
     ADD_FAILURE() << text.str();
+    if (std::getenv("TROVIX_TIE_TRACE")) {
+      tracing = true;
+      Faults(walk);
+      tracing = false;
+    }
   }
 }
 
@@ -993,12 +1049,11 @@ TEST(StoredTimeWalks, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
     walk.events = {{kSilence, 10'400'000, 10 * kSecondUs}, {kWallStep, 15'400'000, stepUs}};
     std::vector<std::string> lines;
     EXPECT_EQ(Faults(walk, &lines), std::vector<std::string>()) << Describe(walk);
-    // (Told by the picture after it, as a loss: the last picture before it
-    // came with it, late.)
+    // (Told by the sound after it, which came with the last picture from
+    // before it: the quiet before that picture counts.)
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Camera 7 stream 1: the wall clock was set back by " + std::to_string(-stepUs / 1000) + " ms",
-                         "Camera 7 stream 1: 10040 ms of the source's packets were lost on the way, a new fragment "
-                         "starts"}))
+                         "Camera 7 stream 1: the source sent nothing for 10026 ms, a new fragment starts"}))
         << Describe(walk);
   }
 }
