@@ -278,6 +278,7 @@ RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string
 RecordingSink::~RecordingSink() { Close(); }
 
 void RecordingSink::Close() {
+  PlaceHeld();
   Release(0, true);
   EndFragment();
   lostFromUs_ = INT64_MIN;
@@ -332,36 +333,70 @@ void RecordingSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Take(t
 
 void RecordingSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Take(false, packet); }
 
-ClockReading RecordingSink::ReadClock() {
-  bool tight = false;
-  const ClockReading reading =
-      ReadClocks([this] { return clock_->WallUs(); }, [this] { return clock_->MonotonicUs(); }, &tight);
-  const StoredTimeTie::Reading read = tie_.Read(reading, tight);
-  const std::int64_t stepUs = read.stepUs;
-  if (stepUs != 0) {
-    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
-                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
-                            ": the wall clock was set " + (stepUs < 0 ? "back" : "forward") + " by " +
-                            std::to_string(std::abs(stepUs) / 1000) + " ms");
-  }
-  return read.now;
-}
-
 void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   if (!described_) return;
   // What the reader kept and hands on as the source gives up came before the
   // silence: recorded, but no sign of the camera answering.
   if (!packet.leftOver) camera_->StreamSeen(quality_);
-  const std::int64_t decodeUs = packet.DecodeTime();
-  const ClockReading now = ReadClock();
+  Taken taken;
+  taken.video = video;
+  taken.packet = packet;
+  taken.reading =
+      ReadClocks([this] { return clock_->WallUs(); }, [this] { return clock_->MonotonicUs(); }, &taken.tight);
+  // Written now, whatever came before it and waits.
+  wallUs_ = taken.reading.wallUs;
+  Follow(std::move(taken), true);
+}
+
+void RecordingSink::Follow(Taken taken, bool fresh) {
+  const StoredTimeTie::Reading read = tie_.Read(taken.reading, taken.tight);
+  if (fresh && read.stepUs != 0) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
+                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
+                            ": the wall clock was set " + (read.stepUs < 0 ? "back" : "forward") + " by " +
+                            std::to_string(std::abs(read.stepUs) / 1000) + " ms");
+  }
+  taken.now = read.now;
+  const vs_stream::MediaPacket& packet = taken.packet;
+  taken.placed = tie_.Follow(taken.video, taken.video ? packet.keyFrame : !hasVideo_, packet.DecodeTime(),
+                             PacketMonotonicUs(packet.arrivalUs, taken.now));
+  if (taken.placed.held || taken.placed.rewind || !held_.empty()) {
+    // After a quiet the packets that follow tell whether they waited or the
+    // source was silent: until then they wait here, and once told they are
+    // followed anew.
+    if (taken.data.empty()) {
+      taken.data.assign(packet.data, packet.data + packet.size);
+      taken.packet.data = taken.data.data();
+    }
+    held_.push_back(std::move(taken));
+    if (!held_.back().placed.rewind) return;
+    std::vector<Taken> again;
+    again.swap(held_);
+    tie_.Rewind();
+    for (Taken& t : again) Follow(std::move(t), false);
+    return;
+  }
+  Place(taken);
+}
+
+void RecordingSink::PlaceHeld() {
+  // As followed: nothing after them tells more.
+  tie_.KeepHeld();
+  std::vector<Taken> held;
+  held.swap(held_);
+  for (const Taken& t : held) Place(t);
+}
+
+void RecordingSink::Place(const Taken& taken) {
+  const bool video = taken.video;
+  const vs_stream::MediaPacket& packet = taken.packet;
+  const StoredTimeTie::Placed& placed = taken.placed;
   Held held;
   held.video = video;
   held.key = video ? packet.keyFrame : !hasVideo_;
-  held.decodeUs = decodeUs;
+  held.decodeUs = packet.DecodeTime();
   held.presentUs = packet.timestampUs;
-  wallUs_ = now.wallUs;
-  held.monoUs = now.monotonicUs;
-  const StoredTimeTie::Placed placed = tie_.Follow(video, held.key, decodeUs, PacketMonotonicUs(packet.arrivalUs, now));
+  held.monoUs = taken.now.monotonicUs;
   if (placed.cut) cutPending_ = true;
   // A source whose clock went back (set back, or a camera that restarted)
   // is tied anew at once, and a new fragment starts at its next key frame,

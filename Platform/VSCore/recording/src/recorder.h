@@ -207,9 +207,25 @@ class RecordingSink : public vs_stream::PacketSink {
 
  private:
   using Held = HeldPacket;
+  // A packet as it came: the clocks as read then, and what the tie made of it.
+  struct Taken {
+    bool video = true;
+    vs_stream::MediaPacket packet;
+    std::vector<std::uint8_t> data;  // the packet's, once it is held
+    ClockReading reading;
+    bool tight = false;
+    ClockReading now;  // as the tie reads it
+    StoredTimeTie::Placed placed;
+  };
   void Take(bool video, const vs_stream::MediaPacket& packet);
-  // Reads the clocks; the tie follows a step of the wall clock.
-  ClockReading ReadClock();
+  // The tie reads the clocks (a step of the wall clock is logged when
+  // fresh) and follows the packet; it is placed, or held while the tie holds
+  // the packets after a quiet.
+  void Follow(Taken taken, bool fresh);
+  // Places what is held as the tie followed it.
+  void PlaceHeld();
+  // Where the packet goes: dropped, the pre-record buffer, the stage.
+  void Place(const Taken& taken);
   void Hold(Held held);
   // Hands a packet to the writer in the order of the stored times: at once
   // when nothing of the other kind can still come before it, else held
@@ -269,6 +285,7 @@ class RecordingSink : public vs_stream::PacketSink {
   std::int64_t wallUs_ = 0;      // the wall clock of the latest packet taken
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
   bool refusing_ = false;        // the archive's refusal was logged; no packet was written since
+  std::vector<Taken> held_;      // after a quiet, until the packets after it tell it
   std::deque<Held> buffer_;
   std::size_t bufferedBytes_ = 0;
   PacketStage stage_;  // on their way to the writer

@@ -54,6 +54,11 @@ constexpr std::int64_t kSilencePaces = 4;
 // The source's time going on by more than this many of its spacings: the
 // packets between are missing.
 constexpr std::int64_t kMissingPaces = 3;
+// After a quiet whose packets do not tell themselves, they came in a burst
+// (they waited) once they run this far ahead of their arrivals, and at their
+// pace (a silence) once this long passed without.
+constexpr std::int64_t kCatchUpUs = 100'000;
+constexpr std::int64_t kQuietToldUs = 300'000;
 // The wall clock less the monotonic one changing by more than this is a step
 // of the wall clock; a smaller change is followed like a drift.
 constexpr std::int64_t kClockStepUs = 100'000;
@@ -66,6 +71,8 @@ void StoredTimeTie::Restart() {
   kinds_[0] = KindTie();
   kinds_[1] = KindTie();
   silence_ = Silence();
+  quiet_ = Quiet();
+  beforeQuiet_.reset();
   quietUs_ = 0;
   doubts_[0] = Doubt();
   doubts_[1] = Doubt();
@@ -130,6 +137,7 @@ std::int64_t StoredTimeTie::TargetUs(const KindTie& kind) const {
 }
 
 void StoredTimeTie::StartWait(std::int64_t arrivalMonoUs) {
+  if (!wait_.on) wait_.unseenStepUs = 0;
   wait_.on = true;
   wait_.sinceUs = arrivalMonoUs;
   wait_.lowUs = INT64_MAX;
@@ -197,6 +205,20 @@ void StoredTimeTie::SetLead(std::int64_t leadUs) {
 
 StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
   Placed placed;
+  if (quiet_.held && video == quiet_.video) {
+    quiet_.reading = TellQuiet(decodeUs, arrivalMonoUs);
+    if (quiet_.reading != kQuietUnknown) {
+      placed.rewind = true;
+      return placed;
+    }
+  }
+  // As it is before the packet, where the packets after it may tell more.
+  std::shared_ptr<const StoredTimeTie> before;
+  std::int64_t quietUs = 0;
+  if (!quiet_.held && !quiet_.first[0] && !quiet_.first[1]) {
+    quietUs = QuietBefore(video, decodeUs, arrivalMonoUs);
+    if (quietUs > 0) before = std::make_shared<const StoredTimeTie>(*this);
+  }
   Step step;
   step.video = video;
   step.key = key;
@@ -204,6 +226,16 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   step.decodeUs = decodeUs;
   step.arrivalMonoUs = arrivalMonoUs;
   Tie(step, placed);
+  if (before) {
+    // What it tells, those after it tell.
+    beforeQuiet_ = std::move(before);
+    quiet_.held = true;
+    quiet_.video = video;
+    quiet_.decodeUs = decodeUs;
+    quiet_.arrivalUs = arrivalMonoUs;
+    quiet_.quietUs = quietUs;
+    placed.held = true;
+  }
   if (step.silentUs > 0) {
     // The silence began after what is stored of either kind, and after the
     // picture that may still come from before it (a parser holds a picture
@@ -219,6 +251,50 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   KindOf(video).prevStoredUs = placed.storedUs;
   placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
   return placed;
+}
+
+void StoredTimeTie::Rewind() {
+  if (!beforeQuiet_) return;
+  const Quiet told = quiet_;
+  const std::shared_ptr<const StoredTimeTie> before = std::move(beforeQuiet_);
+  *this = *before;
+  quiet_ = told;
+  quiet_.held = false;
+  // The first of each kind that the source sends after it.
+  for (int kind = 0; kind < 2; ++kind) quiet_.first[kind] = kinds_[kind].lastArrivalUs != INT64_MIN;
+}
+
+void StoredTimeTie::KeepHeld() {
+  quiet_ = Quiet();
+  beforeQuiet_.reset();
+}
+
+std::int64_t StoredTimeTie::QuietBefore(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const {
+  const KindTie& kind = kinds_[video ? 1 : 0];
+  if (!kind.tied || kind.lastArrivalUs == INT64_MIN) return 0;
+  const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
+  std::int64_t quietUs = arrivalMonoUs - std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
+  if (quietUs_ > boundUs) quietUs += quietUs_;
+  // A source's time that went on about as long as the quiet tells itself: a
+  // silence (MeasureSilence). One that went on by a spacing is the packets
+  // that waited: the camera's clock standing still while it sent nothing is
+  // not told from a delay that grew.
+  const std::int64_t stepUs = decodeUs - kind.lastDecodeUs;
+  if (quietUs <= boundUs || stepUs >= quietUs - kJumpUs || std::abs(stepUs) <= kMissingPaces * kind.pace.Us()) {
+    return 0;
+  }
+  return quietUs;
+}
+
+StoredTimeTie::QuietReading_t StoredTimeTie::TellQuiet(std::int64_t decodeUs, std::int64_t arrivalMonoUs) const {
+  // Packets that waited come faster than the source's time goes on, as
+  // they catch up; after a silence they come at their pace. Of one kind: a
+  // parser holds each picture until the next begins, and the sound of that
+  // time comes before it.
+  const std::int64_t sinceUs = arrivalMonoUs - quiet_.arrivalUs;
+  if (decodeUs - quiet_.decodeUs - sinceUs > kCatchUpUs) return kQuietWait;
+  if (sinceUs >= kQuietToldUs) return kQuietSilence;
+  return kQuietUnknown;
 }
 
 void StoredTimeTie::Tie(Step& step, Placed& placed) {
@@ -242,7 +318,7 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   step.aheadUs = shareUs + kind.tieUs - TargetUs(kind);
   const std::int64_t tieBeforeUs = kind.tieUs;
-  if (step.afterSilence && (step.back || step.aheadUs - (step.offsetUs - kind.offsets.LeastUs()) > kLeadUs)) {
+  if (step.afterSilence && (step.back || std::abs(step.aheadUs - (step.offsetUs - kind.offsets.LeastUs())) > kLeadUs)) {
     TieAfterSilence(step);
   } else if (step.jumped && !step.afterSilence) {
     TieAtJumpOrHole(step, placed);
@@ -353,31 +429,41 @@ void StoredTimeTie::MeasureArrival(Step& step) {
 
 void StoredTimeTie::MeasureSilence(Step& step) {
   const int which = step.video ? 1 : 0;
-  // Nothing came of either kind for a while, and packets are missing (the
-  // source's time went on by more than a few of its spacings, as far as the
-  // quiet or less: its clock may be set meanwhile), or it went back further
-  // than any disorder: it fell silent. (The packets a frozen server or a
-  // held network kept go on at the camera's spacing.) A clock that stood
-  // still while its source was silent is not told from a wait until the
-  // packets come steadily. The last picture before a silence may come
-  // with the first after it (a parser holds a picture until the next
-  // begins): the quiet before that one counts.
-  const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
   KindTie& kind = KindOf(step.video);
-  if (std::abs(step.sourceStepUs) <= kMissingPaces * kind.pace.Us()) return;
+  // Nothing came of either kind for a while, and packets are missing (the
+  // source's time went on by more than a few of its spacings, about as far
+  // as the quiet or further), or the packets after it came at their pace
+  // (its clock stood still or was set back meanwhile): it fell silent. The
+  // last picture before a silence may come with the first after it (a
+  // parser holds a picture until the next begins): the quiet before that
+  // one counts.
+  const bool first = quiet_.first[which];
+  quiet_.first[which] = false;
+  if (first && quiet_.reading == kQuietWait) {
+    // The packets waited. The source's time beyond the camera's spacing
+    // since the one before is a step of its clock as they waited, or
+    // packets missing before they did: a leap as they still come late no
+    // further than that and a second is a loss too.
+    if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
+    return;
+  }
+  const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
+  const bool missing = std::abs(step.sourceStepUs) > kMissingPaces * kind.pace.Us();
   const std::int64_t latestUs = std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
   std::int64_t quietUs = step.arrivalMonoUs - latestUs;
   if (quietUs_ > boundUs) quietUs += quietUs_;
-  if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs) {
+  if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs && missing) {
     // The other kind told it: this is the first of its kind after it.
     step.afterSilence = true;
-  } else if (quietUs > boundUs) {
+  } else if ((first && quiet_.reading == kQuietSilence) ||
+             (quietUs > boundUs && missing && step.sourceStepUs >= quietUs - kJumpUs)) {
     step.afterSilence = true;
-    step.silentUs = quietUs;
+    step.silentUs = first ? quiet_.quietUs : quietUs;
     silence_.told = true;
     silence_.fromUs = std::max(kinds_[0].lastDecodeUs, kinds_[1].lastDecodeUs);
     silence_.crossed[1 - which] = false;
   }
+  if (first) quiet_.first[1 - which] = false;
   silence_.crossed[which] = true;
   if (step.afterSilence && step.back) {
     // Set back while it was silent: no disorder comes after a silence, and
@@ -454,12 +540,14 @@ bool StoredTimeTie::TieFirst(Step& step) {
 void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   KindTie& kind = KindOf(step.video);
   const std::int64_t targetUs = TargetUs(kind);
-  if (!step.back && wait_.on && step.aheadUs <= kJumpUs) {
+  if (!step.back && wait_.on && step.aheadUs <= kJumpUs + wait_.unseenStepUs) {
     // The source's time leapt no further ahead than its packets come late:
     // those between were lost (a buffer on the way overflowed while they
     // waited), and the tie holds for those after the hole, up to their
-    // arrival.
+    // arrival. (Or the camera's clock stepped as they waited: a leap no
+    // further than that as they still come late is a loss too.)
     if (step.aheadUs > 0) kind.tieUs -= step.aheadUs;
+    if (step.leads) wait_.unseenStepUs += std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
     placed.lost = step.leads;
     placed.lostUs = step.sourceStepUs;
     placed.lostFromUs = step.prevStoredUs + std::max<std::int64_t>(kind.pace.Us(), 1);

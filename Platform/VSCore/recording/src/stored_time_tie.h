@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "platform/vscore/media/packet_time.h"
 
@@ -125,6 +126,12 @@ class StoredTimeTie {
     // silence began at lostFromUs, after all that is stored before it. What
     // comes after it is the recording after a hole, as after a loss.
     std::int64_t silentUs = 0;
+    // It came after a quiet that only the packets after it tell (a wait or
+    // a silence): it is held, and so are those after it, until one rewinds.
+    bool held = false;
+    // The quiet is told: the tie goes back to before the first packet held
+    // (Rewind), and the packets held and this one are followed anew.
+    bool rewind = false;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead
@@ -146,6 +153,12 @@ class StoredTimeTie {
   // The packet's arrival at the monotonic instant: the tie of its kind
   // follows it.
   Placed Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // Back to before the first packet held after a quiet, which the packets
+  // since told: they are to be read and followed anew, in their order.
+  void Rewind();
+  // The packets held are kept as they were followed (the recording ends
+  // before anything tells the quiet).
+  void KeepHeld();
   // The stored time of a packet of the kind, by the ties now.
   std::int64_t StoredUs(bool video, std::int64_t decodeUs) const;
   // The sum of the moves of the ties at the starts of fragments: a packet
@@ -171,6 +184,10 @@ class StoredTimeTie {
     std::int64_t sinceUs = 0;        // monotonic; when it was seen
     std::int64_t lowUs = INT64_MAX;  // the least offset of the leading kind since, as it last shrank
     std::int64_t lowSinceUs = 0;     // source time at which it last shrank
+    // The source's time beyond the camera's spacing at the first packet
+    // after a quiet that they waited through: a step of its clock, or
+    // packets missing before.
+    std::int64_t unseenStepUs = 0;
   };
   // The lead a step back of the wall clock left: the stored times run ahead
   // of the wall clock by it (behind, below 0, after a small step forward
@@ -255,6 +272,21 @@ class StoredTimeTie {
     std::int64_t fromUs = 0;         // the latest source time of either kind before it
     bool crossed[2] = {true, true};  // the kind sent a packet after it
   };
+  // Nothing came of either kind for a while, and the source's time went on
+  // by less than the quiet lasted: packets that waited (a frozen server, a
+  // held network: a burst follows, at the camera's spacing from before),
+  // or a silence in which the camera's clock stood still or was set back
+  // (the packets go on at their pace). The packets after the first tell.
+  enum QuietReading_t { kQuietUnknown, kQuietWait, kQuietSilence };
+  struct Quiet {
+    bool held = false;           // the first packet after it waits for the packets after it to tell
+    bool video = false;          // the kind of the first packet after it, which those of its kind tell
+    std::int64_t decodeUs = 0;   // of the first packet after it
+    std::int64_t arrivalUs = 0;  // monotonic
+    std::int64_t quietUs = 0;    // how long it lasted
+    QuietReading_t reading = kQuietUnknown;
+    bool first[2] = {false, false};  // as told: the kind's first packet after it is still to come
+  };
   // One packet as the rules work it out, in their order.
   struct Step {
     bool video = false;
@@ -291,6 +323,11 @@ class StoredTimeTie {
   // packet tells a wait or a jump, and where the packet goes at the
   // camera's pace.
   void MeasureArrival(Step& step);
+  // A quiet that only the packets after it tell: how long it lasted (0:
+  // none).
+  std::int64_t QuietBefore(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
+  // What the packet tells of the quiet held: kQuietUnknown, not yet.
+  QuietReading_t TellQuiet(std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
   // A silence: nothing came of either kind while the source's time went on.
   void MeasureSilence(Step& step);
   // The offsets' window: the least delayed arrival of the last seconds.
@@ -341,6 +378,8 @@ class StoredTimeTie {
   KindTie kinds_[2];  // sound, pictures
   Doubt doubts_[2];
   Silence silence_;
+  Quiet quiet_;
+  std::shared_ptr<const StoredTimeTie> beforeQuiet_;  // as it was before the first packet held
   std::int64_t quietUs_ = 0;  // nothing came of either kind for this long before the latest packet
   Wait wait_;
   Lead lead_;

@@ -1841,7 +1841,8 @@ TEST(RecordingState, TheTimeTheServerStoodStillIsNoSilence) {
 // A network that holds everything for longer than a silent camera is given:
 // the camera is unreachable from then on, and stays so when FFmpeg's read
 // times out and hands on the picture it had kept, which came before the
-// hold (it is recorded all the same), until pictures come again.
+// hold (it is recorded all the same), until pictures come again (from the
+// camera's next key frame, its clock gone on meanwhile).
 TEST_F(Recording, APictureLeftOverWhenTheSourceGivesUpIsNoAnswer) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
@@ -1857,13 +1858,14 @@ TEST_F(Recording, APictureLeftOverWhenTheSourceGivesUpIsNoAnswer) {
   EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
   clock_->Advance(1'000'000);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
-  FramesUntil(3000);
+  nextMs_ = 8000;
+  FramesUntil(9000);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
   sink_.reset();
   const std::vector<std::string> events = Events();
   EXPECT_EQ(
       std::count_if(events.begin(), events.end(), [](const std::string& e) { return e[0] == 'k' || e[0] == 'v'; }),
-      75);  // every picture, the left-over one too
+      76);  // every picture, the left-over one too
 }
 
 // A camera that answers once the test opens its gate; until then its input

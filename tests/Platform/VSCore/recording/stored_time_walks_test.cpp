@@ -289,10 +289,24 @@ std::vector<Sent> Send(const Walk& walk) {
     }
     // The input reads what came while the server stood still when it goes
     // on; a frozen server's socket may have overflowed.
+    // Waits that overlap are one: the socket fills from the first one's
+    // start, and stays full until the server reads again.
     s.readUs = s.arrivalUs;
+    std::int64_t unreadFromUs = INT64_MAX;
     while (const Event* wait = within(kServerWait, s.readUs)) {
-      s.lost = s.lost || (wait->keptUs >= 0 && s.arrivalUs >= wait->atUs + wait->keptUs);
+      unreadFromUs = std::min(unreadFromUs, wait->atUs);
       s.readUs = wait->atUs + wait->sizeUs;
+    }
+    while (unreadFromUs != INT64_MAX) {
+      const Event* before = within(kServerWait, unreadFromUs - 1);
+      if (!before) break;
+      unreadFromUs = before->atUs;
+    }
+    for (const Event& e : walk.events) {
+      if (e.kind != kServerWait || e.keptUs < 0 || unreadFromUs == INT64_MAX) continue;
+      if (e.atUs < s.readUs && e.atUs + e.sizeUs > unreadFromUs) {
+        s.lost = s.lost || s.arrivalUs >= unreadFromUs + e.keptUs;
+      }
     }
   }
   if (walk.parserHolds) {
