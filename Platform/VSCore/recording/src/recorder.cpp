@@ -394,6 +394,12 @@ void RecordingSink::Place(const Taken& taken) {
   Held held;
   held.video = video;
   held.key = video ? packet.keyFrame : !hasVideo_;
+  // Asked to stop: what came before the stop is written, but no fragment
+  // starts after it.
+  if (stopNotice_ && held.key && PacketMonotonicUs(packet.arrivalUs, taken.now) > stopNotice_->AskedUs()) {
+    stopped_ = true;
+  }
+  if (stopped_) return;
   held.decodeUs = packet.DecodeTime();
   held.presentUs = packet.timestampUs;
   held.monoUs = taken.now.monotonicUs;

@@ -4,6 +4,7 @@
 // Recording never decodes: the sinks see packets only.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +143,19 @@ class CameraRecorder {
   std::map<int, StreamStatus> streams_;
 };
 
+// When a stop of the recording was asked, by the monotonic clock: a sink
+// writes what came before it, and starts no fragment with what came after.
+// The engine asks, its sinks read.
+class StopNotice {
+ public:
+  void Ask(std::int64_t monoUs) { askedUs_.store(monoUs); }
+  // INT64_MAX: not asked.
+  std::int64_t AskedUs() const { return askedUs_.load(); }
+
+ private:
+  std::atomic<std::int64_t> askedUs_{INT64_MAX};
+};
+
 // A recorded packet as the recorder hands it on: where it is stored.
 struct StoredPacket {
   bool video = true;
@@ -200,6 +214,8 @@ class RecordingSink : public vs_stream::PacketSink {
   void OnAudioPacket(const vs_stream::MediaPacket& packet) override;
   void OnSourceOpening() override;
   void OnSourceLost() override;
+  // Where it learns of a stop.
+  void SetStopNotice(std::shared_ptr<const StopNotice> notice) { stopNotice_ = std::move(notice); }
   // A packet's time in the archive is when this sink took it: a group that
   // reached the stream before this sink joined would be placed late by its
   // age, so a late joiner starts at the next key frame instead.
@@ -286,6 +302,8 @@ class RecordingSink : public vs_stream::PacketSink {
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
   bool refusing_ = false;        // the archive's refusal was logged; no packet was written since
   std::vector<Taken> held_;      // after a quiet, until the packets after it tell it
+  std::shared_ptr<const StopNotice> stopNotice_;
+  bool stopped_ = false;  // a packet that would start a fragment came after the stop: nothing more is written
   std::deque<Held> buffer_;
   std::size_t bufferedBytes_ = 0;
   PacketStage stage_;  // on their way to the writer

@@ -115,6 +115,25 @@ TEST_F(Recording, ContinuousWritesEveryPacketUnderTheSourcesHead) {
   EXPECT_EQ(head.startUs, firstWallUs);
 }
 
+// A stop asked while a camera records: the pictures that came after it of
+// the group under way still go into its fragment, but the key frame that
+// came after it is not written: the archive would start a fragment with it
+// (its length reached), an index row that began after the stop.
+TEST_F(Recording, NoFragmentStartsWithWhatCameAfterTheStop) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  const auto notice = std::make_shared<vs_core::StopNotice>();
+  sink_->SetStopNotice(notice);
+  Describe();
+  FramesUntil(2920);
+  notice->Ask(clock_->MonotonicUs());
+  FramesUntil(3200);
+  sink_.reset();
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+            (std::vector<std::string>{"v2920", "v2960", "end"}));
+}
+
 TEST_F(Recording, OffAndDetectionWithoutTriggerWriteNothing) {
   for (const auto mode : {vs_core::kRecordOff, vs_core::kRecordOnDetection}) {
     camera_->SetMode(mode);
