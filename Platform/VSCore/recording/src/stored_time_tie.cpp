@@ -22,6 +22,9 @@ constexpr std::int64_t kFollowerLeadUs = 150'000;
 // Behind the arrivals by more than this, outside a wait: the tie is taken
 // anew at once; within it, the tie is slewed.
 constexpr std::int64_t kBehindUs = 1'000'000;
+// Behind a delay that grew and stayed for a second by more than this: tied
+// anew at once, as a picture is to be stored within 200 ms of its time.
+constexpr std::int64_t kGrownAtOnceUs = 200'000;
 // Arrivals that stood still this much longer than the source's time went
 // on: the packets waited (a frozen server, a network that held them).
 constexpr std::int64_t kWaitUs = 500'000;
@@ -132,6 +135,15 @@ void StoredTimeTie::Offsets::Add(const Offset& offset) {
   }
 }
 
+bool StoredTimeTie::Offsets::TakeGrown(std::int64_t decodeUs) {
+  // The least delay of the last second (the window rises from its least).
+  const auto recent = std::find_if(window.begin(), window.end(),
+                                   [decodeUs](const Offset& o) { return o.decodeUs >= decodeUs - kSettleUs; });
+  if (recent == window.begin() || recent == window.end() || recent->offsetUs - LeastUs() <= kLeadUs) return false;
+  window.erase(window.begin(), recent);
+  return true;
+}
+
 std::int64_t StoredTimeTie::TargetUs(const KindTie& kind) const {
   return kind.offsets.LeastUs() + wall_.epochUs + lead_.us - wall_.forwardStepUs;
 }
@@ -217,7 +229,13 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   std::int64_t quietUs = 0;
   if (!quiet_.held && !quiet_.first[0] && !quiet_.first[1]) {
     quietUs = QuietBefore(video, decodeUs, arrivalMonoUs);
-    if (quietUs > 0) before = std::make_shared<const StoredTimeTie>(*this);
+    // Or a leap of the source's time ahead of the arrivals as the packets
+    // come late, that may be a loss (TieAtJumpOrHole).
+    const KindTie& kind = kinds_[video ? 1 : 0];
+    const bool leaps =
+        wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN &&
+        decodeUs - kind.lastDecodeUs - std::max<std::int64_t>(0, arrivalMonoUs - kind.lastArrivalUs) > kJumpUs;
+    if (quietUs > 0 || leaps) before = std::make_shared<const StoredTimeTie>(*this);
   }
   Step step;
   step.video = video;
@@ -226,10 +244,11 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   step.decodeUs = decodeUs;
   step.arrivalMonoUs = arrivalMonoUs;
   Tie(step, placed);
-  if (before) {
+  if (before && (quietUs > 0 || step.mayBeLost)) {
     // What it tells, those after it tell.
     beforeQuiet_ = std::move(before);
     quiet_.held = true;
+    quiet_.leap = quietUs == 0;
     quiet_.video = video;
     quiet_.decodeUs = decodeUs;
     quiet_.arrivalUs = arrivalMonoUs;
@@ -439,6 +458,10 @@ void StoredTimeTie::MeasureSilence(Step& step) {
   // one counts.
   const bool first = quiet_.first[which];
   quiet_.first[which] = false;
+  if (first && quiet_.leap) {
+    step.lossTold = quiet_.reading == kQuietSilence;
+    return;
+  }
   if (first && quiet_.reading == kQuietWait) {
     // The packets waited. The source's time beyond the camera's spacing
     // since the one before is a step of its clock as they waited, or
@@ -540,7 +563,7 @@ bool StoredTimeTie::TieFirst(Step& step) {
 void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   KindTie& kind = KindOf(step.video);
   const std::int64_t targetUs = TargetUs(kind);
-  if (!step.back && wait_.on && step.aheadUs <= kJumpUs + wait_.unseenStepUs) {
+  if (!step.back && wait_.on && (step.aheadUs <= kJumpUs + wait_.unseenStepUs || step.lossTold)) {
     // The source's time leapt no further ahead than its packets come late:
     // those between were lost (a buffer on the way overflowed while they
     // waited), and the tie holds for those after the hole, up to their
@@ -559,6 +582,10 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   // the sound saw a step back first, the pictures take the sound's new tie:
   // the camera's clock stepped for both, and the pictures since the step
   // may have been lost, which their pace would not tell from a wait.
+  // Further ahead than they come late: a jump of the camera's clock, if the
+  // packets after it still come in a burst; if they come at their pace,
+  // those between were lost (and the clock stepped as they waited).
+  step.mayBeLost = !step.back && wait_.on;
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   std::int64_t storedUs = step.atPaceUs;
   if (step.leads && step.back && soundRetied_) {
@@ -609,7 +636,6 @@ void StoredTimeTie::TieAhead(Step& step, Placed& placed) {
 
 void StoredTimeTie::Slew(Step& step) {
   KindTie& kind = KindOf(step.video);
-  const std::int64_t targetUs = TargetUs(kind);
   // Within a fifth of the time that passes, with what the lead took.
   const std::int64_t slewUs = std::max<std::int64_t>(0, step.progressUs / kSlewDivisor - std::abs(step.takenUs));
   if (wait_.on) {
@@ -635,10 +661,14 @@ void StoredTimeTie::Slew(Step& step) {
       return;
     }
   }
-  if (step.aheadUs < -kBehindUs) {
-    kind.tieUs = targetUs;
+  // A delay that grew and stayed for a second is followed: at once where the
+  // packets would lie further off than the bound.
+  const bool grown = kind.offsets.TakeGrown(step.decodeUs);
+  const std::int64_t aheadUs = grown ? kind.tieUs - TargetUs(kind) : step.aheadUs;
+  if (aheadUs < -kBehindUs || (grown && aheadUs < -kGrownAtOnceUs)) {
+    kind.tieUs = TargetUs(kind);
   } else {
-    kind.tieUs -= std::clamp(step.aheadUs, -slewUs, slewUs);
+    kind.tieUs -= std::clamp(aheadUs, -slewUs, slewUs);
   }
 }
 

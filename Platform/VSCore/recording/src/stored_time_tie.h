@@ -239,6 +239,10 @@ class StoredTimeTie {
     };
     std::deque<Offset> window;
     void Add(const Offset& offset);
+    // A delay that grew and stayed so for the last second of the source's
+    // time, as the packets came steadily: the delays from before it are
+    // gone. Whether it did.
+    bool TakeGrown(std::int64_t decodeUs);
     std::int64_t LeastUs() const { return window.front().offsetUs; }
   };
   // Where one kind of packet stands against its arrivals.
@@ -280,6 +284,7 @@ class StoredTimeTie {
   enum QuietReading_t { kQuietUnknown, kQuietWait, kQuietSilence };
   struct Quiet {
     bool held = false;           // the first packet after it waits for the packets after it to tell
+    bool leap = false;           // no quiet: the leading kind leapt as its packets came late
     bool video = false;          // the kind of the first packet after it, which those of its kind tell
     std::int64_t decodeUs = 0;   // of the first packet after it
     std::int64_t arrivalUs = 0;  // monotonic
@@ -300,6 +305,8 @@ class StoredTimeTie {
     bool jumped = false;             // it went back or leapt ahead of its arrivals: tied anew
     std::int64_t silentUs = 0;       // how long nothing came before it, where the source fell silent
     bool afterSilence = false;       // the first of its kind after a silence (told by it, or by the other kind)
+    bool mayBeLost = false;          // it leapt as the packets came late: a jump, or a loss told by those after it
+    bool lossTold = false;           // those after it told a loss
     std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock
     std::int64_t arrivalStepUs = 0;  // and by its arrivals
     std::int64_t atPaceUs = 0;       // stored one of the camera's spacings after the packet before it

@@ -17,7 +17,8 @@
 //   time for a second (meanwhile the lead is not taken up: they may be held
 //   at their arrival); a step back that sends no picture back (shorter than
 //   the camera's interval, or hidden by a picture out of order: a delay that
-//   grew) for 7 seconds;
+//   grew) for a second and a half, or until they came steadily after waits
+//   meanwhile;
 // - within a fragment the stored times rise, no two pictures are stored
 //   closer than a quarter of their capture spacing unless the camera's own
 //   times were that close, and a fragment starts after all stored before it;
@@ -474,8 +475,8 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   };
   // A step back of the camera's clock that sends no picture back (shorter
   // than its interval between pictures, or hidden by a picture that came
-  // out of order across it) is a delay that grew, followed once the least
-  // delay of the last 5 seconds has it, and slewed. Back of the times on
+  // out of order across it) is a delay that grew, followed once it stayed
+  // for a second (at once, beyond the bound). Back of the times on
   // the camera's clock as it was just before it: those before an earlier
   // step are of another clock.
   const auto sendsNoneBack = [&](const Event& e) {
@@ -496,7 +497,14 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   for (const Event& e : walk.events) {
     if (e.kind != kCameraStep || e.sizeUs >= 0 || !sendsNoneBack(e)) continue;
     for (std::size_t i = 0; i < sent.size(); ++i) {
-      if (sent[i].video && sent[i].captureUs >= e.atUs && sent[i].captureUs < e.atUs + 7 * kSecondUs) loose[i] = true;
+      if (!sent[i].video || sent[i].lost || sent[i].captureUs < e.atUs) continue;
+      if (sent[i].captureUs >= e.atUs + 1'500'000) break;
+      loose[i] = true;
+      // (Packets that waited meanwhile tell it once they come steadily.)
+      if (sent[i].takeUs > sent[i].captureUs + lateUs) {
+        untilSteady(i);
+        break;
+      }
     }
   }
   for (const Event& e : walk.events) {
