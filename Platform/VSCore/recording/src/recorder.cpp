@@ -360,6 +360,7 @@ void RecordingSink::Follow(Taken taken, bool fresh) {
   const vs_stream::MediaPacket& packet = taken.packet;
   taken.placed = tie_.Follow(taken.video, taken.video ? packet.keyFrame : !hasVideo_, packet.DecodeTime(),
                              PacketMonotonicUs(packet.arrivalUs, taken.now));
+  taken.shiftUs = tie_.ShiftUs();
   if (taken.placed.held || taken.placed.rewind || !held_.empty()) {
     // After a quiet the packets that follow tell whether they waited or the
     // source was silent: until then they wait here, and once told they are
@@ -369,14 +370,42 @@ void RecordingSink::Follow(Taken taken, bool fresh) {
       taken.packet.data = taken.data.data();
     }
     held_.push_back(std::move(taken));
-    if (!held_.back().placed.rewind) return;
-    std::vector<Taken> again;
-    again.swap(held_);
-    tie_.Rewind();
-    for (Taken& t : again) Follow(std::move(t), false);
+    if (held_.back().placed.rewind) FollowHeldAnew();
     return;
   }
   Place(taken);
+}
+
+void RecordingSink::FollowHeldAnew() {
+  std::vector<Taken> again;
+  again.swap(held_);
+  tie_.Rewind();
+  // All are followed before any is placed: a hole that one of them tells is
+  // told before those before it are written (the sound after a loss may come
+  // before the pictures that tell it).
+  std::size_t next = 0;
+  for (; next < again.size(); ++next) {
+    Taken& t = again[next];
+    t.now = tie_.Read(t.reading, t.tight).now;
+    t.placed = tie_.Follow(t.video, t.video ? t.packet.keyFrame : !hasVideo_, t.packet.DecodeTime(),
+                           PacketMonotonicUs(t.packet.arrivalUs, t.now));
+    t.shiftUs = tie_.ShiftUs();
+    if (t.placed.held || t.placed.rewind) break;
+  }
+  for (std::size_t i = 0; i < next; ++i) TellHole(again[i]);
+  for (std::size_t i = 0; i < next; ++i) Place(again[i]);
+  if (next == again.size()) return;
+  // Held again from there.
+  held_.push_back(std::move(again[next]));
+  const bool rewind = held_.back().placed.rewind;
+  for (++next; next < again.size(); ++next) {
+    if (rewind) {
+      held_.push_back(std::move(again[next]));
+    } else {
+      Follow(std::move(again[next]), false);
+    }
+  }
+  if (rewind) FollowHeldAnew();
 }
 
 void RecordingSink::PlaceHeld() {
@@ -384,10 +413,35 @@ void RecordingSink::PlaceHeld() {
   tie_.KeepHeld();
   std::vector<Taken> held;
   held.swap(held_);
-  for (const Taken& t : held) Place(t);
+  for (Taken& t : held) Place(t);
 }
 
-void RecordingSink::Place(const Taken& taken) {
+void RecordingSink::TellHole(Taken& taken) {
+  const StoredTimeTie::Placed& placed = taken.placed;
+  taken.holeTold = true;
+  // A hole: packets lost on the way, or a source that fell silent, told by
+  // the first packet after it of either kind (a step back that only the
+  // packet after a hole told is said with it). A silence that the sound
+  // told is not told again by the pictures after it (the last picture from
+  // before it came with the first after it, late, and the jump looks like a
+  // loss).
+  if (!(placed.lost && taken.video && !(lost_ && holeSilent_)) && !(placed.silentUs > 0 && !lost_)) return;
+  utils::LogOnChannel(
+      MediaLogger(), ulxlog::kWarn,
+      "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + ": " +
+          (placed.silentUs > 0
+               ? "the source sent nothing for " + std::to_string(placed.silentUs / 1000) + " ms"
+               : std::to_string(placed.lostUs / 1000) + " ms of the source's packets were lost on the way") +
+          ", a new fragment starts");
+  if (!lost_) {
+    lostFromUs_ = placed.lostFromUs;
+    lostShiftUs_ = taken.shiftUs;
+  }
+  lost_ = true;
+  holeSilent_ = placed.silentUs > 0;
+}
+
+void RecordingSink::Place(Taken& taken) {
   const bool video = taken.video;
   const vs_stream::MediaPacket& packet = taken.packet;
   const StoredTimeTie::Placed& placed = taken.placed;
@@ -425,28 +479,8 @@ void RecordingSink::Place(const Taken& taken) {
     held.cuts = wentBack_;
     wentBack_ = false;
   }
-  // A hole: packets lost on the way, or a source that fell silent, told by
-  // the first packet after it of either kind (a step back that only the
-  // packet after a hole told is said with it). A silence that the sound
-  // told is not told again by the pictures after it (the last picture from
-  // before it came with the first after it, late, and the jump looks like a
-  // loss).
-  if ((placed.lost && video && !(lost_ && holeSilent_)) || (placed.silentUs > 0 && !lost_)) {
-    utils::LogOnChannel(
-        MediaLogger(), ulxlog::kWarn,
-        stream +
-            (placed.silentUs > 0
-                 ? "the source sent nothing for " + std::to_string(placed.silentUs / 1000) + " ms"
-                 : std::to_string(placed.lostUs / 1000) + " ms of the source's packets were lost on the way") +
-            ", a new fragment starts");
-    if (!lost_) {
-      lostFromUs_ = placed.lostFromUs;
-      lostShiftUs_ = tie_.ShiftUs();
-    }
-    lost_ = true;
-    holeSilent_ = placed.silentUs > 0;
-  }
-  if (video && lost_ && tie_.MovedUs(placed.storedUs, tie_.ShiftUs()) >= tie_.MovedUs(lostFromUs_, lostShiftUs_)) {
+  if (!taken.holeTold) TellHole(taken);
+  if (video && lost_ && tie_.MovedUs(placed.storedUs, taken.shiftUs) >= tie_.MovedUs(lostFromUs_, lostShiftUs_)) {
     // Decoded without the pictures they refer to, they would show what came
     // before the hole, at a later time: none is stored, and a new fragment
     // starts at the next key frame. A picture from before the hole (a
@@ -456,7 +490,7 @@ void RecordingSink::Place(const Taken& taken) {
     held.cuts = true;
   }
   held.storedUs = placed.storedUs;
-  held.shiftUs = tie_.ShiftUs();
+  held.shiftUs = taken.shiftUs;
   young_ = placed.young;
   held.young = young_;
   if (!camera_->Recording()) {

@@ -232,16 +232,24 @@ class RecordingSink : public vs_stream::PacketSink {
     bool tight = false;
     ClockReading now;  // as the tie reads it
     StoredTimeTie::Placed placed;
+    std::int64_t shiftUs = 0;  // the ties' moves as it was followed (StoredTimeTie::ShiftUs)
+    bool holeTold = false;     // the hole it tells, if any, is told
   };
   void Take(bool video, const vs_stream::MediaPacket& packet);
   // The tie reads the clocks (a step of the wall clock is logged when
   // fresh) and follows the packet; it is placed, or held while the tie holds
   // the packets after a quiet.
   void Follow(Taken taken, bool fresh);
+  // The tie told the quiet the held packets came after: they are followed
+  // anew, and placed.
+  void FollowHeldAnew();
   // Places what is held as the tie followed it.
   void PlaceHeld();
+  // Of a packet after a hole (lost packets, a silence): said, and nothing
+  // after the hole goes into the fragment before it.
+  void TellHole(Taken& taken);
   // Where the packet goes: dropped, the pre-record buffer, the stage.
-  void Place(const Taken& taken);
+  void Place(Taken& taken);
   void Hold(Held held);
   // Hands a packet to the writer in the order of the stored times: at once
   // when nothing of the other kind can still come before it, else held

@@ -217,8 +217,9 @@ void StoredTimeTie::SetLead(std::int64_t leadUs) {
 
 StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
   Placed placed;
-  if (quiet_.held && video == quiet_.video) {
-    quiet_.reading = TellQuiet(decodeUs, arrivalMonoUs);
+  if (quiet_.held && (quiet_.untilPicture ? video == videoLeads_ : video == quiet_.video)) {
+    // (Sound that leapt as a loss: the pictures tell it, as they come.)
+    quiet_.reading = quiet_.untilPicture ? kQuietWait : TellQuiet(decodeUs, arrivalMonoUs);
     if (quiet_.reading != kQuietUnknown) {
       placed.rewind = true;
       return placed;
@@ -244,11 +245,17 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   step.decodeUs = decodeUs;
   step.arrivalMonoUs = arrivalMonoUs;
   Tie(step, placed);
-  if (before && (quietUs > 0 || step.mayBeLost)) {
+  if (step.missingBeforeWait) {
+    placed.lost = true;
+    placed.lostUs = step.sourceStepUs;
+    placed.lostFromUs = step.prevStoredUs + std::max<std::int64_t>(KindOf(video).pace.Us(), 1);
+  }
+  if (before && (quietUs > 0 || step.mayBeLost || step.soundLost)) {
     // What it tells, those after it tell.
     beforeQuiet_ = std::move(before);
     quiet_.held = true;
     quiet_.leap = quietUs == 0;
+    quiet_.untilPicture = step.soundLost;
     quiet_.video = video;
     quiet_.decodeUs = decodeUs;
     quiet_.arrivalUs = arrivalMonoUs;
@@ -337,7 +344,10 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   step.aheadUs = shareUs + kind.tieUs - TargetUs(kind);
   const std::int64_t tieBeforeUs = kind.tieUs;
-  if (step.afterSilence && (step.back || std::abs(step.aheadUs - (step.offsetUs - kind.offsets.LeastUs())) > kLeadUs)) {
+  // After a silence: at its arrival where the source's clock leapt or went
+  // back, or (as the packets after it came at their pace) stood still.
+  const std::int64_t ownAheadUs = step.aheadUs - (step.offsetUs - kind.offsets.LeastUs());
+  if (step.afterSilence && (step.back || ownAheadUs > kLeadUs || (step.silenceTold && ownAheadUs < -kLeadUs))) {
     TieAfterSilence(step);
   } else if (step.jumped && !step.afterSilence) {
     TieAtJumpOrHole(step, placed);
@@ -468,6 +478,9 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     // packets missing before they did: a leap as they still come late no
     // further than that and a second is a loss too.
     if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
+    // Packets missing before they waited (lost, or the camera silent), or
+    // its clock stepped as they began to: told as a hole.
+    step.missingBeforeWait = step.leads && step.sourceStepUs > kMissingPaces * kind.pace.Us();
     return;
   }
   const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
@@ -481,6 +494,7 @@ void StoredTimeTie::MeasureSilence(Step& step) {
   } else if ((first && quiet_.reading == kQuietSilence) ||
              (quietUs > boundUs && missing && step.sourceStepUs >= quietUs - kJumpUs)) {
     step.afterSilence = true;
+    step.silenceTold = first;
     step.silentUs = first ? quiet_.quietUs : quietUs;
     silence_.told = true;
     silence_.fromUs = std::max(kinds_[0].lastDecodeUs, kinds_[1].lastDecodeUs);
@@ -572,6 +586,8 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
     if (step.aheadUs > 0) kind.tieUs -= step.aheadUs;
     if (step.leads) wait_.unseenStepUs += std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
     placed.lost = step.leads;
+    // Sound that tells a loss before the pictures waits for them.
+    step.soundLost = !step.leads && !quiet_.first[step.video ? 1 : 0];
     placed.lostUs = step.sourceStepUs;
     placed.lostFromUs = step.prevStoredUs + std::max<std::int64_t>(kind.pace.Us(), 1);
     return;

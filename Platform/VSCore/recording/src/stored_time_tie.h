@@ -284,7 +284,8 @@ class StoredTimeTie {
   enum QuietReading_t { kQuietUnknown, kQuietWait, kQuietSilence };
   struct Quiet {
     bool held = false;           // the first packet after it waits for the packets after it to tell
-    bool leap = false;           // no quiet: the leading kind leapt as its packets came late
+    bool leap = false;           // no quiet: the source's time leapt as its packets came late
+    bool untilPicture = false;   // sound leapt as a loss: held until the next picture
     bool video = false;          // the kind of the first packet after it, which those of its kind tell
     std::int64_t decodeUs = 0;   // of the first packet after it
     std::int64_t arrivalUs = 0;  // monotonic
@@ -305,8 +306,11 @@ class StoredTimeTie {
     bool jumped = false;             // it went back or leapt ahead of its arrivals: tied anew
     std::int64_t silentUs = 0;       // how long nothing came before it, where the source fell silent
     bool afterSilence = false;       // the first of its kind after a silence (told by it, or by the other kind)
+    bool missingBeforeWait = false;  // the first after a quiet of packets that waited: packets are missing before
+    bool silenceTold = false;        // the packets after it told the silence (they came at their pace)
     bool mayBeLost = false;          // it leapt as the packets came late: a jump, or a loss told by those after it
     bool lossTold = false;           // those after it told a loss
+    bool soundLost = false;          // sound that leapt as a loss: the pictures after it tell it
     std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock
     std::int64_t arrivalStepUs = 0;  // and by its arrivals
     std::int64_t atPaceUs = 0;       // stored one of the camera's spacings after the packet before it

@@ -531,6 +531,9 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       break;
     }
   }
+  // Of a picture after a hole (by the camera's order), where the hole
+  // began, and the first packet after it as the sink took them.
+  std::map<std::size_t, std::pair<std::int64_t, std::size_t>> afterHole;
   {
     // By the camera's order: the last picture before a silence may come
     // with the first after it.
@@ -539,9 +542,20 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     std::stable_sort(captured.begin(), captured.end(),
                      [&sent](std::size_t a, std::size_t b) { return sent[a].captureUs < sent[b].captureUs; });
     bool hole = false;
+    std::int64_t holeFromUs = 0;
     for (const std::size_t i : captured) {
+      if (sent[i].lost && !hole) holeFromUs = sent[i].captureUs;
       hole = hole || sent[i].lost;
       if (hole && sent[i].video && !sent[i].lost) {
+        // Told by the first packet after it, of either kind.
+        std::size_t teller = i;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (!sent[j].lost && sent[j].captureUs > holeFromUs) {
+            teller = j;
+            break;
+          }
+        }
+        afterHole[i] = {holeFromUs, teller};
         // From the first of those after it taken (one may come out of order).
         std::size_t first = i;
         for (std::size_t j = 0; j < i; ++j) {
@@ -821,33 +835,27 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     std::int64_t maxSourceUs = INT64_MIN;
     std::int64_t lastCaptureUs = 0;
     std::int64_t lastSourceUs = 0;
-    bool hole = false;
     bool waitedBefore = false;     // the last picture before a hole
     std::int64_t burstFromUs = 0;  // the capture of the first of the latest pictures that waited
     std::int64_t lastSeenUs = 0;
-    std::int64_t holeFromUs = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const Sent& s = sent[i];
       if (!s.video) continue;
       // Its arrival as the recorder sees it: named by the input, or when
       // the sink took it.
       const std::int64_t seenUs = s.arrivalKnown ? s.readUs : s.takeUs;
-      if (s.lost) {
-        if (!hole) holeFromUs = s.captureUs;
-        hole = true;
-        continue;
-      }
+      if (s.lost) continue;
+      const auto after = afterHole.find(i);
+      const bool hole = after != afterHole.end();
       if (maxSourceUs != INT64_MIN) {
         const std::int64_t stepUs = (s.sourceUs - lastSourceUs) - (s.captureUs - lastCaptureUs);
         const bool stepped = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
           return e.kind == kCameraStep && e.atUs > lastCaptureUs && e.atUs <= s.captureUs;
         });
         if (hole) {
-          // Told by the first packet after it, of either kind.
-          std::size_t first = i;
-          while (first > 0 && !sent[first - 1].lost && !sent[first - 1].video) --first;
+          const std::size_t first = after->second.second;
           // Seen where the packets before it waited: alone, it is silence.
-          const std::int64_t holeUs = s.captureUs - holeFromUs;
+          const std::int64_t holeUs = s.captureUs - after->second.first;
           const bool steppedInWait = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
             return e.kind == kCameraStep && e.atUs >= burstFromUs && e.atUs <= s.captureUs;
           });
@@ -864,7 +872,6 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           changes.push_back({i, 0, 0, false});
         }
       }
-      hole = false;
       lastSeenUs = seenUs;
       const bool waited = seenUs > s.captureUs + lateUs;
       if (waited && !waitedBefore) burstFromUs = s.captureUs;
