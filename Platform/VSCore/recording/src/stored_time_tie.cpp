@@ -501,7 +501,7 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     silence_.crossed[1 - which] = false;
   }
   if (first) quiet_.first[1 - which] = false;
-  silence_.crossed[which] = true;
+  if (step.afterSilence) silence_.crossed[which] = true;
   if (step.afterSilence && step.back) {
     // Set back while it was silent: no disorder comes after a silence, and
     // the times before it are of another clock.

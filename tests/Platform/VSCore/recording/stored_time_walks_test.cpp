@@ -1047,6 +1047,94 @@ TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
   }
 }
 
+// Walks that failed once, each shortened to what it takes: every check
+// holds in each.
+TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
+  struct Case {
+    const char* name;
+    std::int64_t frameUs;
+    bool sound;
+    bool parserHolds;
+    std::vector<Event> events;
+  };
+  const Case cases[] = {
+      // Each set back shorter than the spacing, together 0.28 s: a delay
+      // that grew, followed once it stayed for a second, not only after the
+      // freeze (as on a real server: 36 pictures 0.28 s early for 7.2 s).
+      {"two set-backs shorter than the spacing, then a 1.8-s freeze",
+       200'000,
+       false,
+       true,
+       {{kCameraStep, 23'192'000, -118'958},
+        {kCameraStep, 23'387'000, -160'242},
+        {kServerWait, 28'203'000, 1'842'380}}},
+      // The last picture before the silence comes with the first after it:
+      // the pictures after the hole are told by the camera's order.
+      {"a 1.2-s silence, the picture before it held", 40'000, false, true, {{kSilence, 3'026'000, 1'160'410}}},
+      {"a silence in which the camera's clock leapt 1.2 s",
+       40'000,
+       false,
+       true,
+       {{kCameraStep, 3'000'000, 1'177'450}, {kSilence, 3'000'000, 4'606'780}}},
+      {"a 3.5-s silence in which the camera's clock was set back 6.8 s",
+       40'000,
+       true,
+       true,
+       {{kCameraStep, 3'000'000, -6'773'610}, {kSilence, 3'000'000, 3'529'110}}},
+      {"a 4.2-s silence in which the camera's clock was set back 0.6 s",
+       40'000,
+       true,
+       true,
+       {{kCameraStep, 3'000'000, -596'833}, {kSilence, 3'000'000, 4'172'130}}},
+      {"set back 0.9 s before a 1.5-s silence, the picture before it held",
+       40'000,
+       false,
+       true,
+       {{kCameraStep, 3'000'000, -896'535}, {kSilence, 3'064'000, 1'470'430}}},
+      // The first picture after the freeze tells the step of the clock at
+      // its start; the loss later is told as such.
+      {"a freeze whose socket overflowed, the camera's clock forward 1.7 s as it began",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 14'709'500, 11'602'000}, {kCameraStep, 3'000'000, 1'677'910}}},
+      {"a freeze whose socket overflowed, the camera's clock forward 1.2 s in the loss",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 4'617'500, 860'000}, {kCameraStep, 4'492'000, 1'195'900}}},
+      {"a freeze whose socket overflowed, the network holding the packets after the loss",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 9'916'000, 2'180'000}, {kNetworkWait, 8'525'000, 14'144'200}}},
+      // The sound after the loss came before the pictures that tell it.
+      {"sound after a loss the network held",
+       40'000,
+       true,
+       false,
+       {{kServerWait, 10'857'000, 19'832'000, 2'180'000}, {kNetworkWait, 30'525'000, 1'768'030}}},
+      {"two freezes at once, the socket full in the first",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 8'174'000, 5'139'000}, {kServerWait, 4'579'000, 7'503'500}}},
+      {"a starved sink, then a freeze, each picture held until the next",
+       40'000,
+       false,
+       true,
+       {{kStarvedWait, 3'000'000, 292'000}, {kServerWait, 3'152'000, 7'333'250}}},
+  };
+  for (const Case& c : cases) {
+    Walk walk;
+    walk.frameUs = c.frameUs;
+    walk.sound = c.sound;
+    walk.parserHolds = c.parserHolds;
+    walk.events = c.events;
+    EXPECT_EQ(Faults(walk), std::vector<std::string>()) << c.name << "\n  " << Describe(walk);
+  }
+}
+
 // The camera's clock set back 0.32 s while the server stood still, three
 // pictures before its full socket lost the rest: the picture after the hole
 // tells both, and both are logged, each with its own size.
