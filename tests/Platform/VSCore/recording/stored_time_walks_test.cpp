@@ -26,7 +26,9 @@
 //   key frame;
 // - each step of the wall clock is logged once, each step of the camera's
 //   clock back by 200 ms or more and each jump of a second or more (or hole)
-//   once, a disorder never; a step back or a hole starts a fragment.
+//   once, a disorder never; a step back or a hole starts a fragment, and so
+//   does a step forward of the wall clock (beyond a lead and a small step as
+//   packets waited) at the next key frame.
 // One fixed seed's walks run always; TROVIX_TIE_SEEDS=N walks N more seeds
 // (from the K-th with TROVIX_TIE_SEEDS_FROM=K) and TROVIX_TIE_SEED=S walks
 // seed S alone. A failing walk is shrunk to the
@@ -439,6 +441,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   const std::int64_t pictureDelayUs = kCalmDelayUs + (walk.parserHolds ? walk.frameUs : 0);
   const std::int64_t lateUs = pictureDelayUs + walk.jitterUs + 5'000;  // later than this: the picture waited
   std::vector<std::int64_t> leadHigh(sent.size()), leadLow(sent.size()), behind(sent.size());
+  std::vector<std::size_t> cutsAt;  // key frames that follow a step forward of the wall clock: each starts a fragment
   std::vector<bool> loose(sent.size()), mayDrop(sent.size());
   std::set<std::size_t> unseen;  // steps of the camera's clock among packets that waited, that may go unseen
   // After a hole nothing is stored until the next key frame. A step of the
@@ -580,6 +583,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     // high).
     double pending = 0;
     double pendingLeast = 0;
+    double backSince = 0;  // the steps back since a step forward
     std::int64_t lastTakeUs = -1;
     std::int64_t lastPictureUs = -1;
     std::vector<std::int64_t> lostUs;  // the captures of the pictures lost or not sent
@@ -601,6 +605,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         high -= static_cast<double>(stepUs);
         low -= static_cast<double>(stepUs);
         highDue = high;
+        backSince -= static_cast<double>(stepUs);
       } else if (stepUs > 100'000) {
         const double remainder = std::max(0.0, static_cast<double>(stepUs) - low);
         pendingLeast += std::max(0.0, static_cast<double>(stepUs) - high);
@@ -613,6 +618,10 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       }
       if (s.video) {
         if (s.key && untilKey) {
+          // Beyond what a lead may hold, what a step back since took back,
+          // and a small step as packets waited: a fragment starts here.
+          if (pendingLeast - backSince > 1.1 * kSecondUs) cutsAt.push_back(i);
+          backSince = 0;
           // The fragment that starts here goes on from what is stored: a
           // step back since takes up the step forward.
           high = std::max(0.0, high - pendingLeast + static_cast<double>(walk.frameUs));
@@ -739,6 +748,15 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       std::fprintf(stderr, "%5zu %c%c cap %8.3f src %8.3f read %8.3f take %8.3f%s%s%s\n", i, s.video ? 'V' : 'a',
                    s.key ? 'K' : ' ', s.captureUs / 1e6, (s.sourceUs - kSourceBaseUs) / 1e6, s.readUs / 1e6,
                    s.takeUs / 1e6, s.arrivalKnown ? " named" : "", s.outOfOrder ? " disorder" : "", stores[i].c_str());
+    }
+  }
+  // A step forward of the wall clock starts a fragment at the next key frame
+  // (where it is written).
+  for (const std::size_t i : cutsAt) {
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (written[w].tag != static_cast<std::int32_t>(i)) continue;
+      if (!begins.count(w)) fault("no fragment starts at a step of the wall clock", "at packet " + std::to_string(i));
+      break;
     }
   }
   // A fragment never spans a hole: what comes after a silence of the camera
