@@ -19,9 +19,12 @@ namespace vs_core {
 // of the last seconds of the source's clock, and a packet's stored time is
 // its source time plus that least delay ("the tie"). The tie follows the
 // arrivals without cutting the fragment: a drift (a camera clock that runs
-// fast or slow, a delay that grew) is slewed by at most a fifth of the time
-// that passes; stored times that would run more than 100 ms ahead of the
-// arrivals (a delay that shrank) are tied anew at once.
+// fast or slow) is slewed by at most a fifth of the time that passes; a delay
+// that grew by over 100 ms and stayed so for a second of steady arrivals (a
+// step back of the camera's clock shorter than its spacing looks so) is the
+// packets' own, followed at once beyond 200 ms; stored times that would run
+// more than 100 ms ahead of the arrivals (a delay that shrank) are tied anew
+// at once.
 //
 // Packets that waited are told from a jump of the source's clock by the
 // source's times against their spacing, not by their delay. A wait (a
@@ -40,23 +43,35 @@ namespace vs_core {
 // and then go on past where they were are the disorder of the source's
 // packets: the tie before it stays. Where the packet that goes on tells
 // neither (it came after a hole), times that went back onto times already
-// seen were set back, and those that filled a gap were out of order. A jump while the packets still come late
-// after a wait, no further ahead than they are late, tells of packets lost
-// on the way: the tie stays, and the packets after the hole keep their
-// times.
+// seen were set back, and those that filled a gap were out of order; a time
+// below all sixteen seen is set back. A jump while the packets still come
+// late after a wait, no further ahead than they are late (and than a step
+// the wait may hide), tells of packets lost on the way: the tie stays, and
+// the packets after the hole keep their times. A jump further ahead is held
+// (Placed::held) until the packets of its kind after it tell it: at their
+// pace, those between were lost just the same; in a burst, it is a jump.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after
 // a step back, the pictures take its new tie).
 //
 // A source that sends nothing of either kind for over 2 s (and four of its
-// spacings), its time going on with the arrivals, fell silent: the packet
-// after the silence tells it, whichever kind it is, as a loss is told, and
-// what comes after is the recording after a hole (the recorder stores no
+// spacings), its time going on about as far, or further (its clock leapt),
+// fell silent: the packet after the silence tells it, whichever kind it is,
+// and what comes after is the recording after a hole (the recorder stores no
 // picture up to the next key frame, nor the sound of that time, and starts a
-// fragment there). The last picture before a silence may come with the
+// fragment there); the first of each kind after it is tied at its arrival
+// where its clock leapt. The last picture before a silence may come with the
 // first after it (FFmpeg's parser hands a picture on as the next begins):
-// it came late, and the jump after it is told as a loss.
+// the quiet before it counts. A quiet after which the source's time went on
+// by several spacings but less than the quiet lasted, or went back further
+// than any disorder, does not tell itself: packets that waited (a frozen
+// server, a held network) and a silence in which the camera's clock was set
+// back. The packets after the first are held (Placed::held) until those of
+// its kind tell it, within 0.3 s: a burst is packets that waited, and those
+// missing before them (lost, or a silence before the wait) a hole; at their
+// pace, it was a silence, kept at its length. A clock that stood still while
+// its source was silent is not told from a delay that grew.
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
@@ -87,11 +102,10 @@ namespace vs_core {
 // no further than they come late, which looks like a hole, until they come
 // steadily on time for a second; a step back that sends no picture back
 // (shorter than the camera's spacing, or hidden by a picture out of order),
-// which is a delay that grew, followed once the least delay of the last 5 s
-// has it, for 7 s; a picture out of order, stored just after the one before
-// it. A picture stored more than 100 ms after its least delayed arrival is
-// tied anew at once (sound 150 ms), so no stored time lies more than 200 ms
-// after its writing.
+// which is a delay that grew, followed once it stayed for a second, for a
+// second and a half (or until the packets come steadily after waits
+// meanwhile); a picture out of order, stored just after the one before it. A picture stored more than 100 ms after its
+// least delayed arrival is tied anew at once (sound 150 ms), so no stored time lies more than 200 ms after its writing.
 class StoredTimeTie {
  public:
   // What the tie makes of a packet.
@@ -278,9 +292,10 @@ class StoredTimeTie {
   };
   // Nothing came of either kind for a while, and the source's time went on
   // by less than the quiet lasted: packets that waited (a frozen server, a
-  // held network: a burst follows, at the camera's spacing from before),
-  // or a silence in which the camera's clock stood still or was set back
-  // (the packets go on at their pace). The packets after the first tell.
+  // held network: a burst follows), or a silence in which the camera's
+  // clock was set back (the packets go on at their pace). Or the source's
+  // time leapt as the packets came late: a loss, or a jump. The packets
+  // after the first tell, and the packets since are followed anew.
   enum QuietReading_t { kQuietUnknown, kQuietWait, kQuietSilence };
   struct Quiet {
     bool held = false;           // the first packet after it waits for the packets after it to tell
