@@ -217,27 +217,12 @@ void StoredTimeTie::SetLead(std::int64_t leadUs) {
 
 StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
   Placed placed;
-  if (quiet_.held && (quiet_.untilPicture ? video == videoLeads_ : video == quiet_.video)) {
-    // (Sound that leapt as a loss: the pictures tell it, as they come.)
-    quiet_.reading = quiet_.untilPicture ? kQuietWait : TellQuiet(decodeUs, arrivalMonoUs);
-    if (quiet_.reading != kQuietUnknown) {
-      placed.rewind = true;
-      return placed;
-    }
+  if (Told(video, decodeUs, arrivalMonoUs)) {
+    placed.rewind = true;
+    return placed;
   }
-  // As it is before the packet, where the packets after it may tell more.
-  std::shared_ptr<const StoredTimeTie> before;
   std::int64_t quietUs = 0;
-  if (!quiet_.held && !quiet_.first[0] && !quiet_.first[1]) {
-    quietUs = QuietBefore(video, decodeUs, arrivalMonoUs);
-    // Or a leap of the source's time ahead of the arrivals as the packets
-    // come late, that may be a loss (TieAtJumpOrHole).
-    const KindTie& kind = kinds_[video ? 1 : 0];
-    const bool leaps =
-        wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN &&
-        decodeUs - kind.lastDecodeUs - std::max<std::int64_t>(0, arrivalMonoUs - kind.lastArrivalUs) > kJumpUs;
-    if (quietUs > 0 || leaps) before = std::make_shared<const StoredTimeTie>(*this);
-  }
+  std::shared_ptr<const StoredTimeTie> before = BeforeUntold(video, decodeUs, arrivalMonoUs, &quietUs);
   Step step;
   step.video = video;
   step.key = key;
@@ -245,11 +230,6 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   step.decodeUs = decodeUs;
   step.arrivalMonoUs = arrivalMonoUs;
   Tie(step, placed);
-  if (step.missingBeforeWait) {
-    placed.lost = true;
-    placed.lostUs = step.sourceStepUs;
-    placed.lostFromUs = step.prevStoredUs + std::max<std::int64_t>(KindOf(video).pace.Us(), 1);
-  }
   if (before && (quietUs > 0 || step.mayBeLost || step.soundLost)) {
     // What it tells, those after it tell.
     beforeQuiet_ = std::move(before);
@@ -262,6 +242,41 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
     quiet_.quietUs = quietUs;
     placed.held = true;
   }
+  TellHole(step, placed);
+  placed.storedUs = StoredUs(video, decodeUs);
+  KindOf(video).prevStoredUs = placed.storedUs;
+  placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
+  return placed;
+}
+
+bool StoredTimeTie::Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
+  if (!quiet_.held || (quiet_.untilPicture ? video != videoLeads_ : video != quiet_.video)) return false;
+  // (Sound that leapt as a loss: the pictures tell it, as they come.)
+  quiet_.reading = quiet_.untilPicture ? kQuietWait : TellQuiet(decodeUs, arrivalMonoUs);
+  return quiet_.reading != kQuietUnknown;
+}
+
+std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std::int64_t decodeUs,
+                                                                 std::int64_t arrivalMonoUs,
+                                                                 std::int64_t* quietUs) const {
+  if (quiet_.held || quiet_.first[0] || quiet_.first[1]) return nullptr;
+  *quietUs = QuietBefore(video, decodeUs, arrivalMonoUs);
+  // Or a leap of the source's time ahead of the arrivals as the packets
+  // come late, that may be a loss (TieAtJumpOrHole).
+  const KindTie& kind = kinds_[video ? 1 : 0];
+  const bool leaps =
+      wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN &&
+      decodeUs - kind.lastDecodeUs - std::max<std::int64_t>(0, arrivalMonoUs - kind.lastArrivalUs) > kJumpUs;
+  if (*quietUs == 0 && !leaps) return nullptr;
+  return std::make_shared<const StoredTimeTie>(*this);
+}
+
+void StoredTimeTie::TellHole(const Step& step, Placed& placed) const {
+  if (step.missingBeforeWait) {
+    placed.lost = true;
+    placed.lostUs = step.sourceStepUs;
+    placed.lostFromUs = step.prevStoredUs + std::max<std::int64_t>(kinds_[step.video ? 1 : 0].pace.Us(), 1);
+  }
   if (step.silentUs > 0) {
     // The silence began after what is stored of either kind, and after the
     // picture that may still come from before it (a parser holds a picture
@@ -271,12 +286,8 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
     const std::int64_t paceUs = pictures.pace.Us();
     placed.silentUs = step.silentUs;
     placed.lostFromUs =
-        std::max(pictures.prevStoredUs + paceUs + paceUs / 2 + 1, KindOf(!videoLeads_).prevStoredUs + 1);
+        std::max(pictures.prevStoredUs + paceUs + paceUs / 2 + 1, kinds_[videoLeads_ ? 0 : 1].prevStoredUs + 1);
   }
-  placed.storedUs = StoredUs(video, decodeUs);
-  KindOf(video).prevStoredUs = placed.storedUs;
-  placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
-  return placed;
 }
 
 void StoredTimeTie::Rewind() {

@@ -336,8 +336,19 @@ class StoredTimeTie {
     std::int64_t aheadUs = 0;        // its tie ahead of its least delayed arrival
   };
 
+  // Whether the packet tells the quiet or leap that the packets are held
+  // for (Placed::rewind).
+  bool Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // The tie as it is before a packet that may come after a quiet or leap
+  // that only the packets after it tell (null: none), and how long the quiet
+  // lasted (0: a leap).
+  std::shared_ptr<const StoredTimeTie> BeforeUntold(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs,
+                                                    std::int64_t* quietUs) const;
   // The rules a packet goes through, in their order (Tie).
   void Tie(Step& step, Placed& placed);
+  // A hole the packet tells (packets missing before a wait, a silence):
+  // where it began.
+  void TellHole(const Step& step, Placed& placed) const;
   // A doubt settled: the source's time that went back stayed back (a step
   // back of its clock) or went on past where it was (disorder); or it goes
   // back now.
