@@ -94,6 +94,8 @@ struct RecordingEngine::Private {
   // From the first moment of a stop to its end: nothing starts a stream, and
   // the ticker leaves what it does.
   std::atomic<bool> stopping{false};
+  // The run's sinks start no fragment with what comes after its stop.
+  std::shared_ptr<StopNotice> stopNotice = std::make_shared<StopNotice>();
   // Every stream made, so that a stop asks them all at once without the
   // engine's lock, whatever holds it meanwhile (a tick on a starved machine,
   // an archive's limits on a slow disk).
@@ -293,10 +295,11 @@ struct RecordingEngine::Private {
           }
           camera.recorded.insert(quality);
           camera.recorder->ArchiveFailed(quality, false);
-          StreamOf(camera, stream, *source)
-              ->AddSink(std::make_shared<RecordingSink>(camera.recorder, id.ToString(), quality,
-                                                        archives[i]->Output(id.ToString(), quality), options.clock,
-                                                        options.preRecordBytes));
+          auto sink = std::make_shared<RecordingSink>(camera.recorder, id.ToString(), quality,
+                                                      archives[i]->Output(id.ToString(), quality), options.clock,
+                                                      options.preRecordBytes);
+          sink->SetStopNotice(stopNotice);
+          StreamOf(camera, stream, *source)->AddSink(std::move(sink));
         }
       }
     }
@@ -604,6 +607,7 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
     if (d_->started) return;
     d_->started = true;
     ++d_->runs;
+    d_->stopNotice = std::make_shared<StopNotice>();
     d_->archives.assign(d_->settings.archives.size(), nullptr);
     // A start takes each folder by the start's rules, whatever the last run
     // held there.
@@ -667,6 +671,7 @@ void RecordingEngine::Stop() {
   // The cameras stop recording now, whatever the ticker does meanwhile: it
   // may hold the engine's lock for long on a starved machine, or wait for a
   // disk outside it.
+  d_->stopNotice->Ask(d_->options.clock->MonotonicUs());
   d_->AskStreamsToStop();
   if (d_->ticker.joinable()) d_->ticker.join();
   std::lock_guard<std::mutex> lock(d_->mutex);

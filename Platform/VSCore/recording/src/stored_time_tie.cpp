@@ -22,6 +22,9 @@ constexpr std::int64_t kFollowerLeadUs = 150'000;
 // Behind the arrivals by more than this, outside a wait: the tie is taken
 // anew at once; within it, the tie is slewed.
 constexpr std::int64_t kBehindUs = 1'000'000;
+// Behind a delay that grew and stayed for a second by more than this: tied
+// anew at once, as a picture is to be stored within 200 ms of its time.
+constexpr std::int64_t kGrownAtOnceUs = 200'000;
 // Arrivals that stood still this much longer than the source's time went
 // on: the packets waited (a frozen server, a network that held them).
 constexpr std::int64_t kWaitUs = 500'000;
@@ -51,6 +54,14 @@ constexpr std::int64_t kStepSlewDivisor = 10;
 // silent: what comes after is the recording after a hole.
 constexpr std::int64_t kSilenceUs = 2'000'000;
 constexpr std::int64_t kSilencePaces = 4;
+// The source's time going on by more than this many of its spacings: the
+// packets between are missing.
+constexpr std::int64_t kMissingPaces = 3;
+// After a quiet whose packets do not tell themselves, they came in a burst
+// (they waited) once they run this far ahead of their arrivals, and at their
+// pace (a silence) once this long passed without.
+constexpr std::int64_t kCatchUpUs = 100'000;
+constexpr std::int64_t kQuietToldUs = 300'000;
 // The wall clock less the monotonic one changing by more than this is a step
 // of the wall clock; a smaller change is followed like a drift.
 constexpr std::int64_t kClockStepUs = 100'000;
@@ -62,6 +73,10 @@ void StoredTimeTie::Restart() {
   tiedAtUs_ = INT64_MIN;
   kinds_[0] = KindTie();
   kinds_[1] = KindTie();
+  silence_ = Silence();
+  quiet_ = Quiet();
+  beforeQuiet_.reset();
+  quietUs_ = 0;
   doubts_[0] = Doubt();
   doubts_[1] = Doubt();
 }
@@ -104,7 +119,9 @@ bool StoredTimeTie::Seen::FillsAGap(std::int64_t decodeUs, std::int64_t paceUs) 
     if (times[i] <= decodeUs) belowUs = std::max(belowUs, times[i]);
     if (times[i] > decodeUs) aboveUs = std::min(aboveUs, times[i]);
   }
-  // Below all of them: not known.
+  // Below all of a full record: further back than any disorder, set back.
+  if (belowUs == INT64_MIN && count == kTimes) return false;
+  // Else not known.
   if (belowUs == INT64_MIN || aboveUs == INT64_MAX) return true;
   return aboveUs - belowUs > paceUs + paceUs / 2;
 }
@@ -118,11 +135,21 @@ void StoredTimeTie::Offsets::Add(const Offset& offset) {
   }
 }
 
+bool StoredTimeTie::Offsets::TakeGrown(std::int64_t decodeUs) {
+  // The least delay of the last second (the window rises from its least).
+  const auto recent = std::find_if(window.begin(), window.end(),
+                                   [decodeUs](const Offset& o) { return o.decodeUs >= decodeUs - kSettleUs; });
+  if (recent == window.begin() || recent == window.end() || recent->offsetUs - LeastUs() <= kLeadUs) return false;
+  window.erase(window.begin(), recent);
+  return true;
+}
+
 std::int64_t StoredTimeTie::TargetUs(const KindTie& kind) const {
   return kind.offsets.LeastUs() + wall_.epochUs + lead_.us - wall_.forwardStepUs;
 }
 
 void StoredTimeTie::StartWait(std::int64_t arrivalMonoUs) {
+  if (!wait_.on) wait_.unseenStepUs = 0;
   wait_.on = true;
   wait_.sinceUs = arrivalMonoUs;
   wait_.lowUs = INT64_MAX;
@@ -190,6 +217,12 @@ void StoredTimeTie::SetLead(std::int64_t leadUs) {
 
 StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
   Placed placed;
+  if (Told(video, decodeUs, arrivalMonoUs)) {
+    placed.rewind = true;
+    return placed;
+  }
+  std::int64_t quietUs = 0;
+  std::shared_ptr<const StoredTimeTie> before = BeforeUntold(video, decodeUs, arrivalMonoUs, &quietUs);
   Step step;
   step.video = video;
   step.key = key;
@@ -197,19 +230,108 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   step.decodeUs = decodeUs;
   step.arrivalMonoUs = arrivalMonoUs;
   Tie(step, placed);
-  if (step.silentUs > 0) {
-    // The silence began after what is stored of either kind, and after the
-    // picture that may still come from before it (a parser holds a picture
-    // until the next one begins).
-    const KindTie& pictures = Leading();
-    placed.silentUs = step.silentUs;
-    placed.lostFromUs = std::max(pictures.prevStoredUs + std::max<std::int64_t>(pictures.pace.Us(), 1),
-                                 KindOf(!videoLeads_).prevStoredUs + 1);
+  if (before && (quietUs > 0 || step.mayBeLost || step.soundLost)) {
+    // What it tells, those after it tell.
+    beforeQuiet_ = std::move(before);
+    quiet_.held = true;
+    quiet_.leap = quietUs == 0;
+    quiet_.untilPicture = step.soundLost;
+    quiet_.video = video;
+    quiet_.decodeUs = decodeUs;
+    quiet_.arrivalUs = arrivalMonoUs;
+    quiet_.quietUs = quietUs;
+    placed.held = true;
   }
+  TellHole(step, placed);
   placed.storedUs = StoredUs(video, decodeUs);
   KindOf(video).prevStoredUs = placed.storedUs;
   placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
   return placed;
+}
+
+bool StoredTimeTie::Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
+  if (!quiet_.held || (quiet_.untilPicture ? video != videoLeads_ : video != quiet_.video)) return false;
+  // (Sound that leapt as a loss: the pictures tell it, as they come.)
+  quiet_.reading = quiet_.untilPicture ? kQuietWait : TellQuiet(decodeUs, arrivalMonoUs);
+  return quiet_.reading != kQuietUnknown;
+}
+
+std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std::int64_t decodeUs,
+                                                                 std::int64_t arrivalMonoUs,
+                                                                 std::int64_t* quietUs) const {
+  if (quiet_.held || quiet_.first[0] || quiet_.first[1]) return nullptr;
+  *quietUs = QuietBefore(video, decodeUs, arrivalMonoUs);
+  // Or a leap of the source's time ahead of the arrivals as the packets
+  // come late, that may be a loss (TieAtJumpOrHole).
+  const KindTie& kind = kinds_[video ? 1 : 0];
+  const bool leaps =
+      wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN &&
+      decodeUs - kind.lastDecodeUs - std::max<std::int64_t>(0, arrivalMonoUs - kind.lastArrivalUs) > kJumpUs;
+  if (*quietUs == 0 && !leaps) return nullptr;
+  return std::make_shared<const StoredTimeTie>(*this);
+}
+
+void StoredTimeTie::TellHole(const Step& step, Placed& placed) const {
+  if (step.missingBeforeWait) {
+    placed.lost = true;
+    placed.lostUs = step.sourceStepUs;
+    placed.lostFromUs = step.prevStoredUs + std::max<std::int64_t>(kinds_[step.video ? 1 : 0].pace.Us(), 1);
+  }
+  if (step.silentUs > 0) {
+    // The silence began after what is stored of either kind, and after the
+    // picture that may still come from before it (a parser holds a picture
+    // until the next one begins): a spacing after the one before, within
+    // half a spacing.
+    const KindTie& pictures = Leading();
+    const std::int64_t paceUs = pictures.pace.Us();
+    placed.silentUs = step.silentUs;
+    placed.lostFromUs =
+        std::max(pictures.prevStoredUs + paceUs + paceUs / 2 + 1, kinds_[videoLeads_ ? 0 : 1].prevStoredUs + 1);
+  }
+}
+
+void StoredTimeTie::Rewind() {
+  if (!beforeQuiet_) return;
+  const Quiet told = quiet_;
+  const std::shared_ptr<const StoredTimeTie> before = std::move(beforeQuiet_);
+  *this = *before;
+  quiet_ = told;
+  quiet_.held = false;
+  // The first of each kind that the source sends after it.
+  for (int kind = 0; kind < 2; ++kind) quiet_.first[kind] = kinds_[kind].lastArrivalUs != INT64_MIN;
+}
+
+void StoredTimeTie::KeepHeld() {
+  quiet_ = Quiet();
+  beforeQuiet_.reset();
+}
+
+std::int64_t StoredTimeTie::QuietBefore(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const {
+  const KindTie& kind = kinds_[video ? 1 : 0];
+  if (!kind.tied || kind.lastArrivalUs == INT64_MIN) return 0;
+  const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
+  std::int64_t quietUs = arrivalMonoUs - std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
+  if (quietUs_ > boundUs) quietUs += quietUs_;
+  // A source's time that went on about as long as the quiet tells itself: a
+  // silence (MeasureSilence). One that went on by a spacing is the packets
+  // that waited: the camera's clock standing still while it sent nothing is
+  // not told from a delay that grew.
+  const std::int64_t stepUs = decodeUs - kind.lastDecodeUs;
+  if (quietUs <= boundUs || stepUs >= quietUs - kJumpUs || std::abs(stepUs) <= kMissingPaces * kind.pace.Us()) {
+    return 0;
+  }
+  return quietUs;
+}
+
+StoredTimeTie::QuietReading_t StoredTimeTie::TellQuiet(std::int64_t decodeUs, std::int64_t arrivalMonoUs) const {
+  // Packets that waited come faster than the source's time goes on, as
+  // they catch up; after a silence they come at their pace. Of one kind: a
+  // parser holds each picture until the next begins, and the sound of that
+  // time comes before it.
+  const std::int64_t sinceUs = arrivalMonoUs - quiet_.arrivalUs;
+  if (decodeUs - quiet_.decodeUs - sinceUs > kCatchUpUs) return kQuietWait;
+  if (sinceUs >= kQuietToldUs) return kQuietSilence;
+  return kQuietUnknown;
 }
 
 void StoredTimeTie::Tie(Step& step, Placed& placed) {
@@ -233,7 +355,12 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   step.aheadUs = shareUs + kind.tieUs - TargetUs(kind);
   const std::int64_t tieBeforeUs = kind.tieUs;
-  if (step.jumped) {
+  // After a silence: at its arrival where the source's clock leapt or went
+  // back, or (as the packets after it came at their pace) stood still.
+  const std::int64_t ownAheadUs = step.aheadUs - (step.offsetUs - kind.offsets.LeastUs());
+  if (step.afterSilence && (step.back || ownAheadUs > kLeadUs || (step.silenceTold && ownAheadUs < -kLeadUs))) {
+    TieAfterSilence(step);
+  } else if (step.jumped && !step.afterSilence) {
     TieAtJumpOrHole(step, placed);
   } else if (!step.leads) {
     FollowPictures(step);
@@ -330,18 +457,68 @@ void StoredTimeTie::MeasureArrival(Step& step) {
       StartWait(step.arrivalMonoUs);
     }
     step.jumped = step.back || step.sourceStepUs - std::max<std::int64_t>(step.arrivalStepUs, 0) > kJumpUs;
-    // Nothing came of either kind while the source's time went on: silent.
-    // (Packets that come late after a wait tell a hole by a jump.)
-    const std::int64_t silentBoundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
-    const std::int64_t quietUs = step.arrivalMonoUs - std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
-    if (!step.jumped && !wait_.on && step.sourceStepUs > silentBoundUs && quietUs > silentBoundUs) {
-      step.silentUs = std::min(step.sourceStepUs, quietUs);
-    }
+    MeasureSilence(step);
     step.atPaceUs += kind.pace.Us() > 0 ? kind.pace.Us() : std::max<std::int64_t>(step.arrivalStepUs, 0);
   } else {
     step.atPaceUs += kind.pace.Us();
   }
+  const std::int64_t latestUs = std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
+  quietUs_ = latestUs == INT64_MIN ? 0 : std::max<std::int64_t>(0, step.arrivalMonoUs - latestUs);
   kind.lastArrivalUs = std::max(kind.lastArrivalUs, step.arrivalMonoUs);
+}
+
+void StoredTimeTie::MeasureSilence(Step& step) {
+  const int which = step.video ? 1 : 0;
+  KindTie& kind = KindOf(step.video);
+  // Nothing came of either kind for a while, and packets are missing (the
+  // source's time went on by more than a few of its spacings, about as far
+  // as the quiet or further), or the packets after it came at their pace
+  // (its clock stood still or was set back meanwhile): it fell silent. The
+  // last picture before a silence may come with the first after it (a
+  // parser holds a picture until the next begins): the quiet before that
+  // one counts.
+  const bool first = quiet_.first[which];
+  quiet_.first[which] = false;
+  if (first && quiet_.leap) {
+    step.lossTold = quiet_.reading == kQuietSilence;
+    return;
+  }
+  if (first && quiet_.reading == kQuietWait) {
+    // The packets waited. The source's time beyond the camera's spacing
+    // since the one before is a step of its clock as they waited, or
+    // packets missing before they did: a leap as they still come late no
+    // further than that and a second is a loss too.
+    if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
+    // Packets missing before they waited (lost, or the camera silent), or
+    // its clock stepped as they began to: told as a hole.
+    step.missingBeforeWait = step.leads && step.sourceStepUs > kMissingPaces * kind.pace.Us();
+    return;
+  }
+  const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
+  const bool missing = std::abs(step.sourceStepUs) > kMissingPaces * kind.pace.Us();
+  const std::int64_t latestUs = std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
+  std::int64_t quietUs = step.arrivalMonoUs - latestUs;
+  if (quietUs_ > boundUs) quietUs += quietUs_;
+  if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs && missing) {
+    // The other kind told it: this is the first of its kind after it.
+    step.afterSilence = true;
+  } else if ((first && quiet_.reading == kQuietSilence) ||
+             (quietUs > boundUs && missing && step.sourceStepUs >= quietUs - kJumpUs)) {
+    step.afterSilence = true;
+    step.silenceTold = first;
+    step.silentUs = first ? quiet_.quietUs : quietUs;
+    silence_.told = true;
+    silence_.fromUs = std::max(kinds_[0].lastDecodeUs, kinds_[1].lastDecodeUs);
+    silence_.crossed[1 - which] = false;
+  }
+  if (first) quiet_.first[1 - which] = false;
+  if (step.afterSilence) silence_.crossed[which] = true;
+  if (step.afterSilence && step.back) {
+    // Set back while it was silent: no disorder comes after a silence, and
+    // the times before it are of another clock.
+    doubts_[which].on = false;
+    kind.seen.KeepLatest(1);
+  }
 }
 
 void StoredTimeTie::KeepOffset(Step& step) {
@@ -411,13 +588,17 @@ bool StoredTimeTie::TieFirst(Step& step) {
 void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   KindTie& kind = KindOf(step.video);
   const std::int64_t targetUs = TargetUs(kind);
-  if (!step.back && wait_.on && step.aheadUs <= kJumpUs) {
+  if (!step.back && wait_.on && (step.aheadUs <= kJumpUs + wait_.unseenStepUs || step.lossTold)) {
     // The source's time leapt no further ahead than its packets come late:
     // those between were lost (a buffer on the way overflowed while they
     // waited), and the tie holds for those after the hole, up to their
-    // arrival.
+    // arrival. (Or the camera's clock stepped as they waited: a leap no
+    // further than that as they still come late is a loss too.)
     if (step.aheadUs > 0) kind.tieUs -= step.aheadUs;
+    if (step.leads) wait_.unseenStepUs += std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
     placed.lost = step.leads;
+    // Sound that tells a loss before the pictures waits for them.
+    step.soundLost = !step.leads && !quiet_.first[step.video ? 1 : 0];
     placed.lostUs = step.sourceStepUs;
     placed.lostFromUs = step.prevStoredUs + std::max<std::int64_t>(kind.pace.Us(), 1);
     return;
@@ -428,6 +609,10 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   // the sound saw a step back first, the pictures take the sound's new tie:
   // the camera's clock stepped for both, and the pictures since the step
   // may have been lost, which their pace would not tell from a wait.
+  // Further ahead than they come late: a jump of the camera's clock, if the
+  // packets after it still come in a burst; if they come at their pace,
+  // those between were lost (and the clock stepped as they waited).
+  step.mayBeLost = !step.back && wait_.on;
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   std::int64_t storedUs = step.atPaceUs;
   if (step.leads && step.back && soundRetied_) {
@@ -439,6 +624,17 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   placed.leapt = !step.back;
   if (!step.back) placed.stepUs = (step.decodeUs - step.prevDecodeUs) - (storedUs - step.prevStoredUs);
   if (step.leads && step.decodeUs + targetUs - storedUs > kLeadUs) StartWait(step.arrivalMonoUs);
+}
+
+void StoredTimeTie::TieAfterSilence(Step& step) {
+  KindTie& kind = KindOf(step.video);
+  // The source's clock leapt or was set back while it was silent: the
+  // packet is stored at its arrival, so that the silence keeps its length,
+  // and the delays from before it are of another clock.
+  kind.offsets.window.clear();
+  kind.offsets.Add({step.decodeUs, step.arrivalMonoUs, step.offsetUs});
+  const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
+  kind.tieUs = TargetUs(kind) - shareUs;
 }
 
 void StoredTimeTie::FollowPictures(Step& step) {
@@ -467,7 +663,6 @@ void StoredTimeTie::TieAhead(Step& step, Placed& placed) {
 
 void StoredTimeTie::Slew(Step& step) {
   KindTie& kind = KindOf(step.video);
-  const std::int64_t targetUs = TargetUs(kind);
   // Within a fifth of the time that passes, with what the lead took.
   const std::int64_t slewUs = std::max<std::int64_t>(0, step.progressUs / kSlewDivisor - std::abs(step.takenUs));
   if (wait_.on) {
@@ -484,16 +679,23 @@ void StoredTimeTie::Slew(Step& step) {
       return;
     }
     wait_.on = false;
-    // A delay that did not come back is the packets' own now.
-    if (step.aheadUs < -kLeadUs) {
-      kind.tieUs = targetUs;
+    // A delay that did not come back is the packets' own now: those from
+    // before the wait are gone.
+    if (behindUs > kLeadUs) {
+      auto& window = kind.offsets.window;
+      while (window.size() > 1 && window.front().monoUs < wait_.sinceUs) window.pop_front();
+      kind.tieUs = TargetUs(kind);
       return;
     }
   }
-  if (step.aheadUs < -kBehindUs) {
-    kind.tieUs = targetUs;
+  // A delay that grew and stayed for a second is followed: at once where the
+  // packets would lie further off than the bound.
+  const bool grown = kind.offsets.TakeGrown(step.decodeUs);
+  const std::int64_t aheadUs = grown ? kind.tieUs - TargetUs(kind) : step.aheadUs;
+  if (aheadUs < -kBehindUs || (grown && aheadUs < -kGrownAtOnceUs)) {
+    kind.tieUs = TargetUs(kind);
   } else {
-    kind.tieUs -= std::clamp(step.aheadUs, -slewUs, slewUs);
+    kind.tieUs -= std::clamp(aheadUs, -slewUs, slewUs);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "platform/vscore/media/packet_time.h"
 
@@ -18,9 +19,12 @@ namespace vs_core {
 // of the last seconds of the source's clock, and a packet's stored time is
 // its source time plus that least delay ("the tie"). The tie follows the
 // arrivals without cutting the fragment: a drift (a camera clock that runs
-// fast or slow, a delay that grew) is slewed by at most a fifth of the time
-// that passes; stored times that would run more than 100 ms ahead of the
-// arrivals (a delay that shrank) are tied anew at once.
+// fast or slow) is slewed by at most a fifth of the time that passes; a delay
+// that grew by over 100 ms and stayed so for a second of steady arrivals (a
+// step back of the camera's clock shorter than its spacing looks so) is the
+// packets' own, followed at once beyond 200 ms; stored times that would run
+// more than 100 ms ahead of the arrivals (a delay that shrank) are tied anew
+// at once.
 //
 // Packets that waited are told from a jump of the source's clock by the
 // source's times against their spacing, not by their delay. A wait (a
@@ -39,23 +43,35 @@ namespace vs_core {
 // and then go on past where they were are the disorder of the source's
 // packets: the tie before it stays. Where the packet that goes on tells
 // neither (it came after a hole), times that went back onto times already
-// seen were set back, and those that filled a gap were out of order. A jump while the packets still come late
-// after a wait, no further ahead than they are late, tells of packets lost
-// on the way: the tie stays, and the packets after the hole keep their
-// times.
+// seen were set back, and those that filled a gap were out of order; a time
+// below all sixteen seen is set back. A jump while the packets still come
+// late after a wait, no further ahead than they are late (and than a step
+// the wait may hide), tells of packets lost on the way: the tie stays, and
+// the packets after the hole keep their times. A jump further ahead is held
+// (Placed::held) until the packets of its kind after it tell it: at their
+// pace, those between were lost just the same; in a burst, it is a jump.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after
 // a step back, the pictures take its new tie).
 //
 // A source that sends nothing of either kind for over 2 s (and four of its
-// spacings), its time going on with the arrivals, fell silent: the packet
-// after the silence tells it, whichever kind it is, as a loss is told, and
-// what comes after is the recording after a hole (the recorder stores no
+// spacings), its time going on about as far, or further (its clock leapt),
+// fell silent: the packet after the silence tells it, whichever kind it is,
+// and what comes after is the recording after a hole (the recorder stores no
 // picture up to the next key frame, nor the sound of that time, and starts a
-// fragment there). The last picture before a silence may come with the
+// fragment there); the first of each kind after it is tied at its arrival
+// where its clock leapt. The last picture before a silence may come with the
 // first after it (FFmpeg's parser hands a picture on as the next begins):
-// it came late, and the jump after it is told as a loss.
+// the quiet before it counts. A quiet after which the source's time went on
+// by several spacings but less than the quiet lasted, or went back further
+// than any disorder, does not tell itself: packets that waited (a frozen
+// server, a held network) and a silence in which the camera's clock was set
+// back. The packets after the first are held (Placed::held) until those of
+// its kind tell it, within 0.3 s: a burst is packets that waited, and those
+// missing before them (lost, or a silence before the wait) a hole; at their
+// pace, it was a silence, kept at its length. A clock that stood still while
+// its source was silent is not told from a delay that grew.
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
@@ -86,11 +102,10 @@ namespace vs_core {
 // no further than they come late, which looks like a hole, until they come
 // steadily on time for a second; a step back that sends no picture back
 // (shorter than the camera's spacing, or hidden by a picture out of order),
-// which is a delay that grew, followed once the least delay of the last 5 s
-// has it, for 7 s; a picture out of order, stored just after the one before
-// it. A picture stored more than 100 ms after its least delayed arrival is
-// tied anew at once (sound 150 ms), so no stored time lies more than 200 ms
-// after its writing.
+// which is a delay that grew, followed once it stayed for a second, for a
+// second and a half (or until the packets come steadily after waits
+// meanwhile); a picture out of order, stored just after the one before it. A picture stored more than 100 ms after its
+// least delayed arrival is tied anew at once (sound 150 ms), so no stored time lies more than 200 ms after its writing.
 class StoredTimeTie {
  public:
   // What the tie makes of a packet.
@@ -125,6 +140,12 @@ class StoredTimeTie {
     // silence began at lostFromUs, after all that is stored before it. What
     // comes after it is the recording after a hole, as after a loss.
     std::int64_t silentUs = 0;
+    // It came after a quiet that only the packets after it tell (a wait or
+    // a silence): it is held, and so are those after it, until one rewinds.
+    bool held = false;
+    // The quiet is told: the tie goes back to before the first packet held
+    // (Rewind), and the packets held and this one are followed anew.
+    bool rewind = false;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead
@@ -146,6 +167,12 @@ class StoredTimeTie {
   // The packet's arrival at the monotonic instant: the tie of its kind
   // follows it.
   Placed Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // Back to before the first packet held after a quiet, which the packets
+  // since told: they are to be read and followed anew, in their order.
+  void Rewind();
+  // The packets held are kept as they were followed (the recording ends
+  // before anything tells the quiet).
+  void KeepHeld();
   // The stored time of a packet of the kind, by the ties now.
   std::int64_t StoredUs(bool video, std::int64_t decodeUs) const;
   // The sum of the moves of the ties at the starts of fragments: a packet
@@ -171,6 +198,10 @@ class StoredTimeTie {
     std::int64_t sinceUs = 0;        // monotonic; when it was seen
     std::int64_t lowUs = INT64_MAX;  // the least offset of the leading kind since, as it last shrank
     std::int64_t lowSinceUs = 0;     // source time at which it last shrank
+    // The source's time beyond the camera's spacing at the first packet
+    // after a quiet that they waited through: a step of its clock, or
+    // packets missing before.
+    std::int64_t unseenStepUs = 0;
   };
   // The lead a step back of the wall clock left: the stored times run ahead
   // of the wall clock by it (behind, below 0, after a small step forward
@@ -222,6 +253,10 @@ class StoredTimeTie {
     };
     std::deque<Offset> window;
     void Add(const Offset& offset);
+    // A delay that grew and stayed so for the last second of the source's
+    // time, as the packets came steadily: the delays from before it are
+    // gone. Whether it did.
+    bool TakeGrown(std::int64_t decodeUs);
     std::int64_t LeastUs() const { return window.front().offsetUs; }
   };
   // Where one kind of packet stands against its arrivals.
@@ -248,6 +283,31 @@ class StoredTimeTie {
     Wait wait;                // and the wait
     bool fillsAGap = false;   // the time that went back lies in a gap of those seen before
   };
+  // A silence of the source, as the first packet after it told it: the
+  // first of the other kind after it comes after it as well.
+  struct Silence {
+    bool told = false;
+    std::int64_t fromUs = 0;         // the latest source time of either kind before it
+    bool crossed[2] = {true, true};  // the kind sent a packet after it
+  };
+  // Nothing came of either kind for a while, and the source's time went on
+  // by less than the quiet lasted: packets that waited (a frozen server, a
+  // held network: a burst follows), or a silence in which the camera's
+  // clock was set back (the packets go on at their pace). Or the source's
+  // time leapt as the packets came late: a loss, or a jump. The packets
+  // after the first tell, and the packets since are followed anew.
+  enum QuietReading_t { kQuietUnknown, kQuietWait, kQuietSilence };
+  struct Quiet {
+    bool held = false;           // the first packet after it waits for the packets after it to tell
+    bool leap = false;           // no quiet: the source's time leapt as its packets came late
+    bool untilPicture = false;   // sound leapt as a loss: held until the next picture
+    bool video = false;          // the kind of the first packet after it, which those of its kind tell
+    std::int64_t decodeUs = 0;   // of the first packet after it
+    std::int64_t arrivalUs = 0;  // monotonic
+    std::int64_t quietUs = 0;    // how long it lasted
+    QuietReading_t reading = kQuietUnknown;
+    bool first[2] = {false, false};  // as told: the kind's first packet after it is still to come
+  };
   // One packet as the rules work it out, in their order.
   struct Step {
     bool video = false;
@@ -260,6 +320,12 @@ class StoredTimeTie {
     bool back = false;               // the source's time goes back here
     bool jumped = false;             // it went back or leapt ahead of its arrivals: tied anew
     std::int64_t silentUs = 0;       // how long nothing came before it, where the source fell silent
+    bool afterSilence = false;       // the first of its kind after a silence (told by it, or by the other kind)
+    bool missingBeforeWait = false;  // the first after a quiet of packets that waited: packets are missing before
+    bool silenceTold = false;        // the packets after it told the silence (they came at their pace)
+    bool mayBeLost = false;          // it leapt as the packets came late: a jump, or a loss told by those after it
+    bool lossTold = false;           // those after it told a loss
+    bool soundLost = false;          // sound that leapt as a loss: the pictures after it tell it
     std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock
     std::int64_t arrivalStepUs = 0;  // and by its arrivals
     std::int64_t atPaceUs = 0;       // stored one of the camera's spacings after the packet before it
@@ -270,8 +336,19 @@ class StoredTimeTie {
     std::int64_t aheadUs = 0;        // its tie ahead of its least delayed arrival
   };
 
+  // Whether the packet tells the quiet or leap that the packets are held
+  // for (Placed::rewind).
+  bool Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // The tie as it is before a packet that may come after a quiet or leap
+  // that only the packets after it tell (null: none), and how long the quiet
+  // lasted (0: a leap).
+  std::shared_ptr<const StoredTimeTie> BeforeUntold(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs,
+                                                    std::int64_t* quietUs) const;
   // The rules a packet goes through, in their order (Tie).
   void Tie(Step& step, Placed& placed);
+  // A hole the packet tells (packets missing before a wait, a silence):
+  // where it began.
+  void TellHole(const Step& step, Placed& placed) const;
   // A doubt settled: the source's time that went back stayed back (a step
   // back of its clock) or went on past where it was (disorder); or it goes
   // back now.
@@ -283,6 +360,13 @@ class StoredTimeTie {
   // packet tells a wait or a jump, and where the packet goes at the
   // camera's pace.
   void MeasureArrival(Step& step);
+  // A quiet that only the packets after it tell: how long it lasted (0:
+  // none).
+  std::int64_t QuietBefore(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
+  // What the packet tells of the quiet held: kQuietUnknown, not yet.
+  QuietReading_t TellQuiet(std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
+  // A silence: nothing came of either kind while the source's time went on.
+  void MeasureSilence(Step& step);
   // The offsets' window: the least delayed arrival of the last seconds.
   void KeepOffset(Step& step);
   // The time that passed at the packet, as far as the camera's pace tells it.
@@ -295,6 +379,9 @@ class StoredTimeTie {
   // A jump or a hole: tied anew at the camera's pace, or the packets after a
   // hole keep the tie.
   void TieAtJumpOrHole(Step& step, Placed& placed);
+  // After a silence in which the source's clock leapt or was set back: tied
+  // at its arrival.
+  void TieAfterSilence(Step& step);
   // Following: sound goes by the pictures' clock until its own arrivals
   // contradict it.
   void FollowPictures(Step& step);
@@ -327,6 +414,10 @@ class StoredTimeTie {
   bool videoLeads_ = true;
   KindTie kinds_[2];  // sound, pictures
   Doubt doubts_[2];
+  Silence silence_;
+  Quiet quiet_;
+  std::shared_ptr<const StoredTimeTie> beforeQuiet_;  // as it was before the first packet held
+  std::int64_t quietUs_ = 0;  // nothing came of either kind for this long before the latest packet
   Wait wait_;
   Lead lead_;
   WallClock wall_;

@@ -17,7 +17,8 @@
 //   time for a second (meanwhile the lead is not taken up: they may be held
 //   at their arrival); a step back that sends no picture back (shorter than
 //   the camera's interval, or hidden by a picture out of order: a delay that
-//   grew) for 7 seconds;
+//   grew) for a second and a half, or until they came steadily after waits
+//   meanwhile;
 // - within a fragment the stored times rise, no two pictures are stored
 //   closer than a quarter of their capture spacing unless the camera's own
 //   times were that close, and a fragment starts after all stored before it;
@@ -25,7 +26,9 @@
 //   key frame;
 // - each step of the wall clock is logged once, each step of the camera's
 //   clock back by 200 ms or more and each jump of a second or more (or hole)
-//   once, a disorder never; a step back or a hole starts a fragment.
+//   once, a disorder never; a step back or a hole starts a fragment, and so
+//   does a step forward of the wall clock (beyond a lead and a small step as
+//   packets waited) at the next key frame.
 // One fixed seed's walks run always; TROVIX_TIE_SEEDS=N walks N more seeds
 // (from the K-th with TROVIX_TIE_SEEDS_FROM=K) and TROVIX_TIE_SEED=S walks
 // seed S alone. A failing walk is shrunk to the
@@ -35,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -260,7 +264,6 @@ std::vector<Sent> Send(const Walk& walk) {
     s.arrivalUs = s.readUs = s.takeUs = s.captureUs + kCalmDelayUs;
   }
   std::int64_t lastArrivalUs = 0;
-  std::int64_t lastTakeUs = 0;
   bool draining = false;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     Sent& s = sent[i];
@@ -287,15 +290,55 @@ std::vector<Sent> Send(const Walk& walk) {
       draining = s.arrivalUs > naturalUs;
       lastArrivalUs = s.arrivalUs;
     }
-    // A frozen server or a starved sink takes what came meanwhile at once
-    // when it goes on; a frozen server's socket may have overflowed.
     // The input reads what came while the server stood still when it goes
-    // on; a sink that starves takes it later, its arrival named as read.
+    // on; a frozen server's socket may have overflowed.
+    // Waits that overlap are one: the socket fills from the first one's
+    // start, and stays full until the server reads again.
     s.readUs = s.arrivalUs;
+    std::int64_t unreadFromUs = INT64_MAX;
     while (const Event* wait = within(kServerWait, s.readUs)) {
-      s.lost = s.lost || (wait->keptUs >= 0 && s.arrivalUs >= wait->atUs + wait->keptUs);
+      unreadFromUs = std::min(unreadFromUs, wait->atUs);
       s.readUs = wait->atUs + wait->sizeUs;
     }
+    while (unreadFromUs != INT64_MAX) {
+      const Event* before = within(kServerWait, unreadFromUs - 1);
+      if (!before) break;
+      unreadFromUs = before->atUs;
+    }
+    for (const Event& e : walk.events) {
+      if (e.kind != kServerWait || e.keptUs < 0 || unreadFromUs == INT64_MAX) continue;
+      if (e.atUs < s.readUs && e.atUs + e.sizeUs > unreadFromUs) {
+        s.lost = s.lost || s.arrivalUs >= unreadFromUs + e.keptUs;
+      }
+    }
+  }
+  if (walk.parserHolds) {
+    // Each picture is handed on as the next one to be read begins.
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].video && !sent[i].lost) held.push_back(i);
+    }
+    std::stable_sort(held.begin(), held.end(),
+                     [&sent](std::size_t a, std::size_t b) { return sent[a].arrivalUs < sent[b].arrivalUs; });
+    for (std::size_t k = 0; k + 1 < held.size(); ++k) {
+      sent[held[k]].readUs = std::max(sent[held[k]].readUs, sent[held[k + 1]].readUs);
+    }
+    // The last, as the one after it would have begun.
+    if (!held.empty()) sent[held.back()].readUs += walk.frameUs;
+  }
+  // The sink takes them in the order the input hands them on, when it runs
+  // (and a socket that overflowed loses them in their place):
+  // a frozen server or a starved sink takes what came meanwhile at once when
+  // it goes on. A starved sink's packets are named by the input as read.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (!sent[i].silenced) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&sent](std::size_t a, std::size_t b) { return sent[a].readUs < sent[b].readUs; });
+  std::int64_t lastTakeUs = 0;
+  for (const std::size_t i : order) {
+    Sent& s = sent[i];
     s.takeUs = s.readUs;
     for (bool waited = true; waited;) {
       waited = false;
@@ -309,26 +352,6 @@ std::vector<Sent> Send(const Walk& walk) {
     }
     s.takeUs = std::max(s.takeUs, lastTakeUs);
     if (!s.lost && !s.outOfOrder) lastTakeUs = s.takeUs;
-  }
-  if (walk.parserHolds) {
-    // Each picture is handed on as the next one to arrive begins.
-    std::vector<std::size_t> held;
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-      if (sent[i].video && !sent[i].lost) held.push_back(i);
-    }
-    std::stable_sort(held.begin(), held.end(),
-                     [&sent](std::size_t a, std::size_t b) { return sent[a].arrivalUs < sent[b].arrivalUs; });
-    for (std::size_t k = 0; k + 1 < held.size(); ++k) {
-      Sent& before = sent[held[k]];
-      const Sent& next = sent[held[k + 1]];
-      before.readUs = std::max(before.readUs, next.readUs);
-      before.takeUs = std::max(before.takeUs, next.takeUs);
-    }
-    // The last, as the one after it would have begun.
-    if (!held.empty()) {
-      sent[held.back()].readUs += walk.frameUs;
-      sent[held.back()].takeUs += walk.frameUs;
-    }
   }
   std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.takeUs < b.takeUs; });
   return sent;
@@ -349,6 +372,9 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 // What the sink made of a walk: the faults found, the first few of each;
 // and the lines it logged about the clocks.
+// TROVIX_TIE_TRACE=1 prints the shortened walk packet by packet.
+bool tracing = false;
+
 std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logged = nullptr) {
   const std::vector<Sent> sent = Send(walk);
   auto clock = std::make_shared<test_support::RecorderTestClock>();
@@ -415,6 +441,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   const std::int64_t pictureDelayUs = kCalmDelayUs + (walk.parserHolds ? walk.frameUs : 0);
   const std::int64_t lateUs = pictureDelayUs + walk.jitterUs + 5'000;  // later than this: the picture waited
   std::vector<std::int64_t> leadHigh(sent.size()), leadLow(sent.size()), behind(sent.size());
+  std::vector<std::size_t> cutsAt;  // key frames that follow a step forward of the wall clock: each starts a fragment
   std::vector<bool> loose(sent.size()), mayDrop(sent.size());
   std::set<std::size_t> unseen;  // steps of the camera's clock among packets that waited, that may go unseen
   // After a hole nothing is stored until the next key frame. A step of the
@@ -451,8 +478,8 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   };
   // A step back of the camera's clock that sends no picture back (shorter
   // than its interval between pictures, or hidden by a picture that came
-  // out of order across it) is a delay that grew, followed once the least
-  // delay of the last 5 seconds has it, and slewed. Back of the times on
+  // out of order across it) is a delay that grew, followed once it stayed
+  // for a second (at once, beyond the bound). Back of the times on
   // the camera's clock as it was just before it: those before an earlier
   // step are of another clock.
   const auto sendsNoneBack = [&](const Event& e) {
@@ -473,7 +500,14 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   for (const Event& e : walk.events) {
     if (e.kind != kCameraStep || e.sizeUs >= 0 || !sendsNoneBack(e)) continue;
     for (std::size_t i = 0; i < sent.size(); ++i) {
-      if (sent[i].video && sent[i].captureUs >= e.atUs && sent[i].captureUs < e.atUs + 7 * kSecondUs) loose[i] = true;
+      if (!sent[i].video || sent[i].lost || sent[i].captureUs < e.atUs) continue;
+      if (sent[i].captureUs >= e.atUs + 1'500'000) break;
+      loose[i] = true;
+      // (Packets that waited meanwhile tell it once they come steadily.)
+      if (sent[i].takeUs > sent[i].captureUs + lateUs) {
+        untilSteady(i);
+        break;
+      }
     }
   }
   for (const Event& e : walk.events) {
@@ -500,11 +534,42 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       break;
     }
   }
-  for (std::size_t i = 1; i < sent.size(); ++i) {
-    if (sent[i - 1].lost && !sent[i].lost) {
-      std::size_t next = i;
-      while (next < sent.size() && (sent[next].lost || !sent[next].video)) ++next;
-      if (next < sent.size()) dropUntilKey(next);
+  // Of a picture after a hole (by the camera's order), where the hole
+  // began, and the first packet after it as the sink took them.
+  std::map<std::size_t, std::pair<std::int64_t, std::size_t>> afterHole;
+  {
+    // By the camera's order: the last picture before a silence may come
+    // with the first after it.
+    std::vector<std::size_t> captured(sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) captured[i] = i;
+    std::stable_sort(captured.begin(), captured.end(),
+                     [&sent](std::size_t a, std::size_t b) { return sent[a].captureUs < sent[b].captureUs; });
+    bool hole = false;
+    std::int64_t holeFromUs = 0;
+    for (const std::size_t i : captured) {
+      if (sent[i].lost && !hole) holeFromUs = sent[i].captureUs;
+      hole = hole || sent[i].lost;
+      if (hole && sent[i].video && !sent[i].lost) {
+        // Told by the first packet after it, of either kind.
+        std::size_t teller = i;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (!sent[j].lost && sent[j].captureUs > holeFromUs) {
+            teller = j;
+            break;
+          }
+        }
+        afterHole[i] = {holeFromUs, teller};
+        // From the first of those after it taken (one may come out of order).
+        std::size_t first = i;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (sent[j].video && !sent[j].lost && sent[j].captureUs > sent[i].captureUs) {
+            first = j;
+            break;
+          }
+        }
+        dropUntilKey(first);
+        hole = false;
+      }
     }
   }
 
@@ -518,6 +583,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     // high).
     double pending = 0;
     double pendingLeast = 0;
+    double backSince = 0;  // the steps back since a step forward
     std::int64_t lastTakeUs = -1;
     std::int64_t lastPictureUs = -1;
     std::vector<std::int64_t> lostUs;  // the captures of the pictures lost or not sent
@@ -539,6 +605,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         high -= static_cast<double>(stepUs);
         low -= static_cast<double>(stepUs);
         highDue = high;
+        backSince -= static_cast<double>(stepUs);
       } else if (stepUs > 100'000) {
         const double remainder = std::max(0.0, static_cast<double>(stepUs) - low);
         pendingLeast += std::max(0.0, static_cast<double>(stepUs) - high);
@@ -551,6 +618,10 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       }
       if (s.video) {
         if (s.key && untilKey) {
+          // Beyond what a lead may hold, what a step back since took back,
+          // and a small step as packets waited: a fragment starts here.
+          if (pendingLeast - backSince > 1.1 * kSecondUs) cutsAt.push_back(i);
+          backSince = 0;
           // The fragment that starts here goes on from what is stored: a
           // step back since takes up the step forward.
           high = std::max(0.0, high - pendingLeast + static_cast<double>(walk.frameUs));
@@ -654,6 +725,40 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
                                           std::to_string(leadHigh[i] / 1000) + " ms)");
     }
   }
+  if (tracing) {
+    // Each packet as the sink took it, and where it was stored (off its time).
+    std::vector<std::string> stores(sent.size());
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (written[w].tag < 0) continue;
+      const std::size_t i = static_cast<std::size_t>(written[w].tag);
+      const Sent& s = sent[i];
+      const std::int64_t trueUs =
+          s.captureUs + epochAt(s.captureUs) + monoZeroUs + (s.video ? pictureDelayUs : kCalmDelayUs);
+      stores[i] += (begins.count(w) ? " BEGIN" : "") + std::string(" off ") +
+                   std::to_string((written[w].storedUs - trueUs) / 1000) + " lead " +
+                   std::to_string(leadHigh[i] / 1000) + (loose[i] ? " loose" : "");
+    }
+    std::size_t l = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const Sent& s = sent[i];
+      for (; l < lines.size() && lines[l].at <= i; ++l) {
+        if (lines[l].at == i) std::fprintf(stderr, "      LOG %s\n", lines[l].text.c_str());
+      }
+      if (s.lost) continue;
+      std::fprintf(stderr, "%5zu %c%c cap %8.3f src %8.3f read %8.3f take %8.3f%s%s%s\n", i, s.video ? 'V' : 'a',
+                   s.key ? 'K' : ' ', s.captureUs / 1e6, (s.sourceUs - kSourceBaseUs) / 1e6, s.readUs / 1e6,
+                   s.takeUs / 1e6, s.arrivalKnown ? " named" : "", s.outOfOrder ? " disorder" : "", stores[i].c_str());
+    }
+  }
+  // A step forward of the wall clock starts a fragment at the next key frame
+  // (where it is written).
+  for (const std::size_t i : cutsAt) {
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (written[w].tag != static_cast<std::int32_t>(i)) continue;
+      if (!begins.count(w)) fault("no fragment starts at a step of the wall clock", "at packet " + std::to_string(i));
+      break;
+    }
+  }
   // A fragment never spans a hole: what comes after a silence of the camera
   // or packets lost on the way goes into a fragment of its own.
   {
@@ -748,33 +853,27 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     std::int64_t maxSourceUs = INT64_MIN;
     std::int64_t lastCaptureUs = 0;
     std::int64_t lastSourceUs = 0;
-    bool hole = false;
     bool waitedBefore = false;     // the last picture before a hole
     std::int64_t burstFromUs = 0;  // the capture of the first of the latest pictures that waited
     std::int64_t lastSeenUs = 0;
-    std::int64_t holeFromUs = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const Sent& s = sent[i];
       if (!s.video) continue;
       // Its arrival as the recorder sees it: named by the input, or when
       // the sink took it.
       const std::int64_t seenUs = s.arrivalKnown ? s.readUs : s.takeUs;
-      if (s.lost) {
-        if (!hole) holeFromUs = s.captureUs;
-        hole = true;
-        continue;
-      }
+      if (s.lost) continue;
+      const auto after = afterHole.find(i);
+      const bool hole = after != afterHole.end();
       if (maxSourceUs != INT64_MIN) {
         const std::int64_t stepUs = (s.sourceUs - lastSourceUs) - (s.captureUs - lastCaptureUs);
         const bool stepped = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
           return e.kind == kCameraStep && e.atUs > lastCaptureUs && e.atUs <= s.captureUs;
         });
         if (hole) {
-          // Told by the first packet after it, of either kind.
-          std::size_t first = i;
-          while (first > 0 && !sent[first - 1].lost && !sent[first - 1].video) --first;
+          const std::size_t first = after->second.second;
           // Seen where the packets before it waited: alone, it is silence.
-          const std::int64_t holeUs = s.captureUs - holeFromUs;
+          const std::int64_t holeUs = s.captureUs - after->second.first;
           const bool steppedInWait = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
             return e.kind == kCameraStep && e.atUs >= burstFromUs && e.atUs <= s.captureUs;
           });
@@ -791,7 +890,6 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           changes.push_back({i, 0, 0, false});
         }
       }
-      hole = false;
       lastSeenUs = seenUs;
       const bool waited = seenUs > s.captureUs + lateUs;
       if (waited && !waitedBefore) burstFromUs = s.captureUs;
@@ -959,6 +1057,99 @@ TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
          << Describe(walk);
     for (const std::string& f : faults) text << "\n  - " << f;
     ADD_FAILURE() << text.str();
+    if (std::getenv("TROVIX_TIE_TRACE")) {
+      tracing = true;
+      Faults(walk);
+      tracing = false;
+    }
+  }
+}
+
+// Walks that failed once, each shortened to what it takes: every check
+// holds in each.
+TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
+  struct Case {
+    const char* name;
+    std::int64_t frameUs;
+    bool sound;
+    bool parserHolds;
+    std::vector<Event> events;
+  };
+  const Case cases[] = {
+      // Each set back shorter than the spacing, together 0.28 s: a delay
+      // that grew, followed once it stayed for a second, not only after the
+      // freeze (as on a real server: 36 pictures 0.28 s early for 7.2 s).
+      {"two set-backs shorter than the spacing, then a 1.8-s freeze",
+       200'000,
+       false,
+       true,
+       {{kCameraStep, 23'192'000, -118'958},
+        {kCameraStep, 23'387'000, -160'242},
+        {kServerWait, 28'203'000, 1'842'380}}},
+      // The last picture before the silence comes with the first after it:
+      // the pictures after the hole are told by the camera's order.
+      {"a 1.2-s silence, the picture before it held", 40'000, false, true, {{kSilence, 3'026'000, 1'160'410}}},
+      {"a silence in which the camera's clock leapt 1.2 s",
+       40'000,
+       false,
+       true,
+       {{kCameraStep, 3'000'000, 1'177'450}, {kSilence, 3'000'000, 4'606'780}}},
+      {"a 3.5-s silence in which the camera's clock was set back 6.8 s",
+       40'000,
+       true,
+       true,
+       {{kCameraStep, 3'000'000, -6'773'610}, {kSilence, 3'000'000, 3'529'110}}},
+      {"a 4.2-s silence in which the camera's clock was set back 0.6 s",
+       40'000,
+       true,
+       true,
+       {{kCameraStep, 3'000'000, -596'833}, {kSilence, 3'000'000, 4'172'130}}},
+      {"set back 0.9 s before a 1.5-s silence, the picture before it held",
+       40'000,
+       false,
+       true,
+       {{kCameraStep, 3'000'000, -896'535}, {kSilence, 3'064'000, 1'470'430}}},
+      // The first picture after the freeze tells the step of the clock at
+      // its start; the loss later is told as such.
+      {"a freeze whose socket overflowed, the camera's clock forward 1.7 s as it began",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 14'709'500, 11'602'000}, {kCameraStep, 3'000'000, 1'677'910}}},
+      {"a freeze whose socket overflowed, the camera's clock forward 1.2 s in the loss",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 4'617'500, 860'000}, {kCameraStep, 4'492'000, 1'195'900}}},
+      {"a freeze whose socket overflowed, the network holding the packets after the loss",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 9'916'000, 2'180'000}, {kNetworkWait, 8'525'000, 14'144'200}}},
+      // The sound after the loss came before the pictures that tell it.
+      {"sound after a loss the network held",
+       40'000,
+       true,
+       false,
+       {{kServerWait, 10'857'000, 19'832'000, 2'180'000}, {kNetworkWait, 30'525'000, 1'768'030}}},
+      {"two freezes at once, the socket full in the first",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 8'174'000, 5'139'000}, {kServerWait, 4'579'000, 7'503'500}}},
+      {"a starved sink, then a freeze, each picture held until the next",
+       40'000,
+       false,
+       true,
+       {{kStarvedWait, 3'000'000, 292'000}, {kServerWait, 3'152'000, 7'333'250}}},
+  };
+  for (const Case& c : cases) {
+    Walk walk;
+    walk.frameUs = c.frameUs;
+    walk.sound = c.sound;
+    walk.parserHolds = c.parserHolds;
+    walk.events = c.events;
+    EXPECT_EQ(Faults(walk), std::vector<std::string>()) << c.name << "\n  " << Describe(walk);
   }
 }
 
@@ -993,12 +1184,11 @@ TEST(StoredTimeWalks, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
     walk.events = {{kSilence, 10'400'000, 10 * kSecondUs}, {kWallStep, 15'400'000, stepUs}};
     std::vector<std::string> lines;
     EXPECT_EQ(Faults(walk, &lines), std::vector<std::string>()) << Describe(walk);
-    // (Told by the picture after it, as a loss: the last picture before it
-    // came with it, late.)
+    // (Told by the sound after it, which came with the last picture from
+    // before it: the quiet before that picture counts.)
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Camera 7 stream 1: the wall clock was set back by " + std::to_string(-stepUs / 1000) + " ms",
-                         "Camera 7 stream 1: 10040 ms of the source's packets were lost on the way, a new fragment "
-                         "starts"}))
+                         "Camera 7 stream 1: the source sent nothing for 10026 ms, a new fragment starts"}))
         << Describe(walk);
   }
 }
