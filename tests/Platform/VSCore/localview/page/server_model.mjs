@@ -196,7 +196,9 @@ function checkPlay(name, events, fail, tags) {
       continue;
     }
     const first = event.v.length ? event.v[0][0] : null;
-    if (first !== null && Math.abs(first * 1000 - pending.media) > 1) {
+    // The message counts whole milliseconds and the trace keeps seconds: a
+    // millisecond apart in rounding must not read as 1.0000000000005.
+    if (first !== null && Math.abs(Math.round(first * 1000) - pending.media) > 1) {
       fail(`${where}: the message says ${pending.media} ms, the segment starts at ${first}`);
     }
     // At the recording's edge what is recorded goes out as it is: a segment
