@@ -89,23 +89,28 @@ std::unique_ptr<Application> CreateServiceApplication(const std::string& configP
   return application;
 }
 
-bool ReloadLoggingSettings(Application& application) {
+bool ReloadLoggingSettings(Application& application, Json::Value* checked) {
   try {
     Application::ApplicationPrivate& d = application.Private();
     const std::string& path =
         d.settings.system.pathToRwConfig.empty() ? d.configPath : d.settings.system.pathToRwConfig;
     // A value the next start would refuse is not taken now either: the
-    // running settings stay, and the log says which value it was.
+    // running settings stay, and the log says which value it was. Each file
+    // is read once: what was checked is what is taken, however often the
+    // file is replaced meanwhile.
     Json::Value document;
     LoadConfigFile(d.configPath, document);
     CheckConfig(d.configPath, document);
+    Json::Value writable;
     if (path != d.configPath) {
-      LoadConfigFile(path, document);
-      CheckConfig(path, document);
+      LoadConfigFile(path, writable);
+      CheckConfig(path, writable);
     }
-    ReadLoggingSettings(document, d.settings);
+    const Json::Value& logging = path != d.configPath ? writable : document;
+    ReadLoggingSettings(logging, d.settings);
     ULX_INFO(vslite) << "Logging settings have successfully been updated! From `" << path
-                     << "': " << DescribeLoggingSettings(document, d.settings);
+                     << "': " << DescribeLoggingSettings(logging, d.settings);
+    if (checked) *checked = std::move(document);
     return true;
   } catch (const std::exception& e) {
     std::string why = e.what();
@@ -211,13 +216,11 @@ std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings, co
   return service;
 }
 
-void ReloadLocalViewPassword(Application& application, local_view::Service* service) {
+void ReloadLocalViewPassword(Application& application, local_view::Service* service, const Json::Value& document) {
   // Off, or not started: the password is read at the next start.
   if (service == nullptr) return;
   try {
     Application::ApplicationPrivate& d = application.Private();
-    Json::Value document;
-    LoadConfigFile(d.configPath, document);
     Settings read;
     ReadLocalViewSettings(document["localView"], read);
     Settings::LocalView& view = d.settings.localView;
@@ -241,7 +244,8 @@ void ReloadLocalViewPassword(Application& application, local_view::Service* serv
 
 bool HandleStopSignal(Application& application, int signal, local_view::Service* localView) {
   if (!utils::IsHangupSignal(signal)) return true;
-  if (ReloadLoggingSettings(application)) ReloadLocalViewPassword(application, localView);
+  Json::Value checked;
+  if (ReloadLoggingSettings(application, &checked)) ReloadLocalViewPassword(application, localView, checked);
   return false;
 }
 

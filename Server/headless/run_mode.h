@@ -69,13 +69,16 @@ bool HandleStopSignal(Application& application, int signal, local_view::Service*
 // application's configuration file) and applies it, logging what it took.
 // The configuration file (and that one) must hold nothing the start would
 // refuse: otherwise, as for any failure, an ERROR names it, the running
-// settings stay and the answer is false.
-bool ReloadLoggingSettings(Application& application);
-// Reads the local view's password (hash) from the application's
-// configuration file again; when it changed, the running service takes it
-// and every session ends, its streams closed with "password changed". A
-// failure is logged and the old password stays. Nothing without a service.
-void ReloadLocalViewPassword(Application& application, local_view::Service* service);
+// settings stay and the answer is false. Each file is read once; `checked`,
+// when given, gets the configuration file's document as it was read and
+// checked.
+bool ReloadLoggingSettings(Application& application, Json::Value* checked = nullptr);
+// Takes the local view's password (hash) from the configuration file's
+// document that ReloadLoggingSettings checked; when it changed, the running
+// service takes it and every session ends, its streams closed with
+// "password changed". A failure is logged and the old password stays.
+// Nothing without a service.
+void ReloadLocalViewPassword(Application& application, local_view::Service* service, const Json::Value& document);
 // Takes the settings and loads the configuration (with the active
 // configuration of the path) over them anew, and hands the core a new pemu
 // service made from them.

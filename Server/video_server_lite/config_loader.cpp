@@ -1,5 +1,9 @@
 #include "video_server_lite/config_loader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -23,6 +27,21 @@ namespace video_server_lite {
 
 std::string GetDefaultConfigPath() { return utils::GetProgramExeDir() + "videoserverd.config"; }
 
+namespace {
+
+// Why the file at the path cannot be read, as the system says it.
+std::string UnreadableBecause(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) return std::strerror(errno);
+  ::close(file);
+  return "it could not be read";
+}
+
+}  // namespace
+
 void LoadConfigFile(const std::string& path, Json::Value& document) {
   utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
   std::string messages;
@@ -30,7 +49,7 @@ void LoadConfigFile(const std::string& path, Json::Value& document) {
   if (error == utils::JsonFileError_t::kSyntax) {
     throw VideoServerError("configuration file syntax error: " + messages);
   }
-  throw VideoServerError("cannot open configuration file: `" + path + "'");
+  throw VideoServerError("cannot open configuration file: `" + path + "': " + UnreadableBecause(path));
 }
 
 std::string NormalizePathValue(const std::string& text) { return utils::NormalizePath(text); }

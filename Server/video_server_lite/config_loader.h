@@ -22,8 +22,9 @@ std::string GetDefaultConfigPath();
 
 // Reads and parses the file (comments allowed) into the document, which is
 // replaced only on success. Throws VideoServerError "cannot open
-// configuration file: `<path>'" or "configuration file syntax error: " with
-// the parser's messages.
+// configuration file: `<path>': " and why (as the system says it: "No such
+// file or directory", "Is a directory", "Permission denied") or
+// "configuration file syntax error: " with the parser's messages.
 void LoadConfigFile(const std::string& path, Json::Value& document);
 
 // Loads the configuration file and the active configuration (either path may

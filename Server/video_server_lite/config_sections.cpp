@@ -313,13 +313,7 @@ void ReadDvrs(const Json::Value& dvrs, Settings& settings) {
   settings.dvrs.swap(read);
 }
 
-bool QueryDiskSize(const std::string& path, std::uint64_t* size) {
-  std::uint64_t free = 0;
-  std::uint64_t available = 0;
-  return utils::GetDiskSpaceInfo(path, size, &free, &available);
-}
-
-void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, const DiskSizeQuery& diskSize) {
+void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive) {
   Settings::Archive read;
   if (!object.isObject() && !object.isNull() && !RefuseValue(object, "an object")) {
     read.useArchive = false;
@@ -352,35 +346,10 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
   ExtractSettings(object, "consistencyCheckShift", read.consistencyCheckShift);
   ExtractSettings(object, "useArchive", read.useArchive);
 
-  constexpr std::uint64_t kMiB = 1048576;
-  if (object.isNull()) {
-    read.useArchive = false;
-  } else if (read.path.empty()) {
-    // Kept on: its cameras are told why nothing records (core_settings.h).
-  } else if (read.useArchive && read.useEntireDisk) {
-    // Switched off with why: its cameras say it in their state and the log
-    // (core_settings.h).
-    std::uint64_t size = 0;
-    errno = 0;
-    if (!diskSize(read.path, &size)) {
-      const int error = errno;
-      read.useArchive = false;
-      read.offBecause = "\"useEntireDisk\": true, but the size of the disk of `" + read.path + "' cannot be read" +
-                        (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string());
-    } else if (size < 100 * kMiB) {
-      read.useArchive = false;
-      read.offBecause = "\"useEntireDisk\": true, but the disk of `" + read.path + "' holds " +
-                        std::to_string(size >> 20) + " MiB, less than the 100 MiB it needs";
-    } else if (size >= 1024 * kMiB) {
-      // Disks beyond what the limit can hold (some network file systems
-      // report exabytes) get the largest limit.
-      read.sizeLimit = static_cast<std::int32_t>(std::min<std::uint64_t>((size >> 20) - 100, INT32_MAX));
-      read.sizeToCleanup = 512;
-    } else {
-      read.sizeLimit = static_cast<std::int32_t>(static_cast<double>(size) * 0.9 / kMiB);
-      read.sizeToCleanup = read.sizeLimit / 4;
-    }
-  }
+  // "useEntireDisk" is measured on the archive's own disk when it opens
+  // (local_arc::ArchiveLimits::entireDisk), never here: the disk under a
+  // mount point whose disk is mounted later is not the archive's.
+  if (object.isNull()) read.useArchive = false;
 
   ExtractSettings(object, "preRecordTime", read.preRecordTime);
   ExtractSettings(object, "postRecordTime", read.postRecordTime);
@@ -395,7 +364,7 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
   archive = std::move(read);
 }
 
-void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize) {
+void ReadArchives(const Json::Value& archives, Settings& settings) {
   if (!IsList(archives) || !archives.isArray()) return;
   // Where each id and uuid was given first, for the message. The archives
   // are kept by their ids, the one without an id under none: a second one
@@ -410,7 +379,7 @@ void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSiz
     // A null element holds no archive to keep.
     if (archives[i].isNull() || !IsObjectElement(archives[i])) continue;
     Settings::Archive archive;
-    ReadArchiveSettings(archives[i], archive, diskSize);
+    ReadArchiveSettings(archives[i], archive);
     const std::string element = "archives[" + std::to_string(i) + "]";
     const auto [sameId, newId] = ids.emplace(archive.id, archive.id.IsValid() ? element + ".id" : element);
     if (!newId && archive.id.IsValid()) {

@@ -82,26 +82,18 @@ void ReadDvrSettings(const Json::Value& object, Settings::Dvr& dvr);
 // "dvrs": every element, in order, replaces settings.dvrs.
 void ReadDvrs(const Json::Value& dvrs, Settings& settings);
 
-// The size in bytes of the disk that holds the path; false when unknown.
-using DiskSizeQuery = std::function<bool(const std::string& path, std::uint64_t* size)>;
-// utils::GetDiskSpaceInfo's total size.
-bool QueryDiskSize(const std::string& path, std::uint64_t* size);
 // One archive object (null: the archive is off). Its limits are whole,
 // non-negative numbers (-1 allowed for "criticalAvailDiskSpace", the
 // documented none): any other value is refused, never taken as no limit or
-// a smaller one. A
-// missing or empty "path" leaves the archive on, without a folder: its
-// cameras then read why they are not recorded. With "useEntireDisk" the
-// size limits come from the size of the disk; a disk that cannot be asked or
-// is smaller than 100 MiB switches the archive off, saying why in
-// `offBecause` (with the key and the value) for its cameras to tell.
-void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
-                         const DiskSizeQuery& diskSize = QueryDiskSize);
+// a smaller one. A missing or empty "path" leaves the archive on, without a
+// folder: its cameras then read why they are not recorded. "useEntireDisk"
+// is kept as it is: the archive's own disk is measured when it opens.
+void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive);
 // "archives": each element stored under its id (null elements hold none).
 // An id the "archive" object or another element already has, a second
 // archive without an id, and a "uuid" another archive already has, are
 // refused (ConfigValueError).
-void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize = QueryDiskSize);
+void ReadArchives(const Json::Value& archives, Settings& settings);
 
 // --- account, network and the other sections ---
 

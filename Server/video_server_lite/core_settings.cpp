@@ -1,11 +1,13 @@
 #include "video_server_lite/core_settings.h"
 
 #include "build_info/build_info.h"
+#include "platform/vscore/media/media_stream.h"
 #include "platform/vscore/utils/md5.h"
 #include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 #include "utils/http_client.h"
 #include "utils/json_helpers.h"
+#include "video_server_lite/device_units.h"
 #include "video_server_lite/log_text.h"
 #include "video_server_lite/tls_identity.h"
 
@@ -48,14 +50,43 @@ std::string ArchiveName(const Settings& settings, utils::EntityId id) {
   return "archive " + (id.IsValid() ? id.ToString() : std::string("without an id"));
 }
 
+// Why none of the streams the camera records can be read; empty when one
+// can. Without a main stream the server reads none of a camera's streams
+// (camera_setup.cpp).
+std::string UnreadableStreams(const Settings::Camera& camera) {
+  const auto usable = [](const Settings::Stream& stream) { return !GetUrlScheme(stream.url).empty(); };
+  const auto fault = [](const Settings::Stream& stream, const char* key) {
+    return "\"" + std::string(key) + "\" " + (stream.url.empty() ? "is missing or empty" : "names no scheme");
+  };
+  if (!usable(camera.streamHigh)) {
+    return "its main stream's URL " + fault(camera.streamHigh, "urlHigh") +
+           ", and without it none of the camera's streams is read";
+  }
+  const struct {
+    int quality;
+    const Settings::Stream& stream;
+    const char* key;
+  } streams[] = {{kStreamQualityHigh, camera.streamHigh, "urlHigh"},
+                 {kStreamQualityMedium, camera.streamMedium, "urlMedium"},
+                 {kStreamQualityLow, camera.streamLow, "urlLow"}};
+  std::string faults;
+  for (const auto& each : streams) {
+    if ((camera.recordQuality & each.quality) == 0) continue;
+    if (usable(each.stream)) return std::string();
+    faults += (faults.empty() ? "" : ", ") + fault(each.stream, each.key);
+  }
+  if (faults.empty()) return std::string();
+  return "none of the streams it records (\"recordQuality\") has a URL: " + faults;
+}
+
 // Each enabled camera goes into its archive's camera list (the "archive"
 // object's when it names none). A camera set to record that no usable
 // archive takes (none configured under its id, no "archive" object for a
-// camera that names none, an archive without a folder, one switched off)
-// gets one ERROR naming it and why, and the same why in its state; no
-// archive is made up for it. A "recordType" the server does not know
-// records nothing: its state says why (its ERROR comes with its recording
-// mode, camera_recording.cpp).
+// camera that names none, an archive without a folder, one switched off),
+// or none of whose recorded streams has a URL, gets one ERROR naming it and
+// why, and the same why in its state; no archive is made up for it. A
+// "recordType" the server does not know records nothing: its state says
+// why (its ERROR comes with its recording mode, camera_recording.cpp).
 void AssignCamerasToArchives(Settings& settings, VideoServer::Settings& core) {
   for (const Settings::Camera& camera : settings.cameras) {
     if (!camera.useCamera) continue;
@@ -67,12 +98,12 @@ void AssignCamerasToArchives(Settings& settings, VideoServer::Settings& core) {
                                 : "it names no archive (\"archiveId\"), and there is no \"archive\" object";
     } else {
       archive->second.cameras.push_back({camera.id, camera.recordQuality});
-      if (!archive->second.offBecause.empty()) {
-        why = archive->second.offBecause;
-      } else if (!archive->second.useArchive) {
+      if (!archive->second.useArchive) {
         why = ArchiveName(settings, archiveId) + " is switched off (\"useArchive\": false)";
       } else if (archive->second.path.empty()) {
         why = ArchiveName(settings, archiveId) + " has no folder (\"path\" is missing or empty)";
+      } else {
+        why = UnreadableStreams(camera);
       }
     }
     if (!IsRecordType(camera.recordType)) {
@@ -119,6 +150,7 @@ VideoServer::ArchiveSettings MakeArchive(const Settings::Archive& archive) {
     result.maxFragmentSize = archive.maxFragmentSize;
     result.maxEventLogSize = archive.maxEventLogSize;
     result.criticalAvailDiskSpace = archive.criticalAvailDiskSpace;
+    result.useEntireDisk = archive.useEntireDisk;
     result.consistencyCheckShift = archive.consistencyCheckShift;
   }
   result.cameras = archive.cameras;

@@ -44,7 +44,7 @@ auto Tie(const Settings::Archive& s) {
                   s.timeLimitHours, s.criticalAvailDiskSpace, s.maxEventLogSize, s.useEntireDisk,
                   s.consistencyCheckShift, s.maxFragmentDuration, s.maxFragmentSize, s.preRecordTime, s.postRecordTime,
                   s.webcamBuffering, s.webcamVideoFormat, s.webcamBitRate, s.webcamFrameRate, s.recordEventDuration,
-                  s.offBecause, s.cameras);
+                  s.cameras);
 }
 auto Tie(const Settings::Network& s) {
   return std::tie(s.useHttpProxy, s.httpProxyUrl, s.korvaneProxyHost, s.korvaneApiUrl, s.korvaneProxyPort,

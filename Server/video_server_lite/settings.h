@@ -105,9 +105,6 @@ struct Settings {
     std::uint32_t webcamBitRate = 2048;
     std::uint32_t webcamFrameRate = 30;
     std::uint32_t recordEventDuration = 525600;
-    // Why the reader switched the archive off ("useEntireDisk" on a disk it
-    // cannot measure, or one too small); empty when the file did or it is on.
-    std::string offBecause;
     // Filled when the core is configured, never from the file.
     std::vector<VideoServer::ArchiveSettings::CameraSettings> cameras;
   };

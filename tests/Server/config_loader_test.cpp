@@ -50,7 +50,7 @@ class ConfigLoader : public server_test::LoaderTest {
 TEST_F(ConfigLoader, RefusesWithItsThreeTexts) {
   ExpectRefused("", "no configs have been passed");
   const std::string missing = dir_.File("missing.config");
-  ExpectRefused(missing, "cannot open configuration file: `" + missing + "'");
+  ExpectRefused(missing, "cannot open configuration file: `" + missing + "': No such file or directory");
   ExpectRefused(Fixture("syntax_error.config"), "configuration file syntax error: * Line 4, Column 1");
 }
 

@@ -174,64 +174,19 @@ TEST(DvrSection, StreamLists) {
   EXPECT_THROW(video_server_lite::ReadDvrs(ParseJson(R"({"a": {}})"), settings), Json::Exception);
 }
 
-// A disk of a given size, and what the archive reader asked.
-struct FakeDisk {
-  bool answers = true;
-  std::uint64_t size = 0;
-  std::string asked;
-  video_server_lite::DiskSizeQuery Query() {
-    return [this](const std::string& path, std::uint64_t* total) {
-      asked = path;
-      *total = size;
-      if (!answers) errno = ENOENT;
-      return answers;
-    };
-  }
-};
-
-TEST(ArchiveSection, WholeDiskRule) {
-  constexpr std::uint64_t kMiB = 1048576;
-  const struct {
-    bool answers;
-    std::uint64_t size;
-    bool useArchive;
-    std::int32_t sizeLimit, sizeToCleanup;
-    const char* offBecause;  // what its cameras are told; nothing goes to the standard error stream
-  } cases[] = {
-      {true, 500 * kMiB, true, 450, 112, ""},
-      {true, 2048 * kMiB, true, 1948, 512, ""},
-      {true, 1024 * kMiB, true, 924, 512, ""},
-      {true, 50 * kMiB, false, 10, 20,
-       "\"useEntireDisk\": true, but the disk of `/mnt/archive' holds 50 MiB, less than the 100 MiB it needs"},
-      {false, 0, false, 10, 20,
-       "\"useEntireDisk\": true, but the size of the disk of `/mnt/archive' cannot be read (No such file or "
-       "directory)"},
-      // A file system that reports exabytes gets the largest limit.
-      {true, 1ull << 60, true, 2147483647, 512, ""},
-  };
-  for (const auto& c : cases) {
-    FakeDisk disk{c.answers, c.size, ""};
-    Settings::Archive archive;
-    testing::internal::CaptureStderr();
-    video_server_lite::ReadArchiveSettings(
-        ParseJson(R"({"path": "/mnt/archive", "useEntireDisk": true, "sizeLimit": 10, "sizeToCleanup": 20})"), archive,
-        disk.Query());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.size;
-    EXPECT_EQ(archive.offBecause, c.offBecause) << c.size;
-    EXPECT_EQ(disk.asked, "/mnt/archive");
-    EXPECT_EQ(archive.useArchive, c.useArchive) << c.size;
-    EXPECT_EQ(archive.sizeLimit, c.sizeLimit) << c.size;
-    EXPECT_EQ(archive.sizeToCleanup, c.sizeToCleanup) << c.size;
-  }
-
-  // The disk is asked only for an archive in use that takes the whole disk.
-  for (const char* text : {R"({"path": "/mnt/a", "useEntireDisk": true, "useArchive": false})", R"({"path": "/mnt/a"})",
-                           R"({"useEntireDisk": true})", R"(null)"}) {
-    FakeDisk disk{true, 10 * kMiB, ""};
-    Settings::Archive archive;
-    video_server_lite::ReadArchiveSettings(ParseJson(text), archive, disk.Query());
-    EXPECT_EQ(disk.asked, "") << text;
-  }
+// "useEntireDisk" is taken as it is written: the archive's disk is
+// measured when the archive opens (the disk under a mount point whose disk
+// is not mounted yet is not the archive's), so the reader neither asks a
+// disk nor switches the archive off, and keeps the file's limits beside it.
+TEST(ArchiveSection, TheEntireDiskIsLeftToTheOpening) {
+  Settings::Archive archive;
+  video_server_lite::ReadArchiveSettings(
+      ParseJson(R"({"path": "/nonexistent/archive", "useEntireDisk": true, "sizeLimit": 10, "sizeToCleanup": 20})"),
+      archive);
+  EXPECT_TRUE(archive.useArchive);
+  EXPECT_TRUE(archive.useEntireDisk);
+  EXPECT_EQ(archive.sizeLimit, 10);
+  EXPECT_EQ(archive.sizeToCleanup, 20);
 }
 
 TEST(ArchiveSection, Keys) {

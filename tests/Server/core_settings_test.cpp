@@ -109,6 +109,7 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   on.maxEventLogSize = 7;
   on.criticalAvailDiskSpace = 256;
   on.consistencyCheckShift = 1000;
+  on.useEntireDisk = true;
   Settings::Archive off = on;
   off.id = Id(4);
   off.useArchive = false;
@@ -150,6 +151,8 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   EXPECT_EQ(std::tie(three.sizeLimit, three.sizeToCleanup, three.timeLimitHours, three.maxFragmentDuration,
                      three.maxFragmentSize, three.maxEventLogSize, three.criticalAvailDiskSpace),
             std::make_tuple(100, 10, 48, 60, 5, 7, 256));
+  // Measured on the archive's own disk when it opens, not here.
+  EXPECT_TRUE(three.useEntireDisk);
   EXPECT_EQ(three.consistencyCheckShift, 1000u);
   EXPECT_EQ(three.cameras, (std::vector<VideoServer::ArchiveSettings::CameraSettings>{{Id(1), 3}}));
 
@@ -168,6 +171,7 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
                      expectedOff.consistencyCheckShift, expectedOff.cameras));
   EXPECT_EQ(four.maxFragmentDuration, 300);
   EXPECT_EQ(four.criticalAvailDiskSpace, -1);
+  EXPECT_FALSE(four.useEntireDisk);
 
   // The application's settings gained the lists, and no archive.
   EXPECT_EQ(app_->GetSettings().archives.size(), 3u);
@@ -195,11 +199,11 @@ TEST_F(CoreSettings, ACameraThatNamesNoArchiveGoesIntoTheArchiveObjects) {
   }
 }
 
-// A camera that no usable archive takes is never left unrecorded in
-// silence: one ERROR names it and why, and the core is given the same why
-// for its state; an archive without a folder is not opened in vain. A
-// recording type the server does not know gives its state a why as well
-// (its ERROR comes with its mode).
+// A camera that no usable archive takes, or none of whose recorded streams
+// has a URL, is never left unrecorded in silence: one ERROR names it and
+// why, and the core is given the same why for its state; an archive
+// without a folder is not opened in vain. A recording type the server does
+// not know gives its state a why as well (its ERROR comes with its mode).
 TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
   const struct {
     const char* name;
@@ -210,7 +214,9 @@ TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
     bool error = true;   // the why is logged here too
     const char* recordType = "continuous";
     bool useArchive = true;  // of the "archive" object
-    const char* offBecause = "";
+    const char* urlHigh = "rtsp://127.0.0.1:8554/high";
+    int recordQuality = 1;
+    const char* urlLow = "";
   } cases[] = {
       {"no archive object", false, "", -1, "it names no archive (\"archiveId\"), and there is no \"archive\" object"},
       {"the archive object without a folder", true, "", -1,
@@ -219,8 +225,18 @@ TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
       {"archive 3 not configured", true, "/srv/a", 3, "it names archive 3, which is not configured"},
       {"the archive object switched off", true, "/srv/a", -1,
        "the \"archive\" object is switched off (\"useArchive\": false)", true, "motion", false},
-      {"the archive object off for its disk", true, "/srv/a", -1, "the reader's why", true, "schedule", false,
-       "the reader's why"},
+      {"no main stream", true, "/srv/a", -1,
+       "its main stream's URL \"urlHigh\" is missing or empty, and without it none of the camera's streams is read",
+       true, "continuous", true, "", 4, "rtsp://127.0.0.1:8554/low"},
+      {"a main stream without a scheme", true, "/srv/a", -1,
+       "its main stream's URL \"urlHigh\" names no scheme, and without it none of the camera's streams is read", true,
+       "motion", true, "127.0.0.1:8554/high"},
+      {"no URL of a stream it records", true, "/srv/a", -1,
+       "none of the streams it records (\"recordQuality\") has a URL: \"urlMedium\" is missing or empty, "
+       "\"urlLow\" is missing or empty",
+       true, "schedule", true, "rtsp://127.0.0.1:8554/high", 6},
+      {"one of the streams it records without a URL", true, "/srv/a", -1, "", true, "continuous", true,
+       "rtsp://127.0.0.1:8554/high", 5},
       {"an unknown recording type", true, "/srv/a", -1,
        "\"recordType\" is \"sometimes\", which is no recording type (\"continuous\", \"motion\", \"schedule\" or "
        "\"disable\")",
@@ -235,14 +251,14 @@ TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
     if (test.archiveObject) {
       Settings::Archive object = MakeArchive(-1, test.path);
       object.useArchive = test.useArchive;
-      object.offBecause = test.offBecause;
       settings.archives[object.id] = object;
     }
     const Settings::Archive two = MakeArchive(2, "");
     settings.archives[two.id] = two;
-    settings.cameras = {MakeCamera(1)};
-    settings.cameras[0].name = "Porch";
+    settings.cameras = {MakeCamera(1, "Porch", test.urlHigh)};
     settings.cameras[0].recordType = test.recordType;
+    settings.cameras[0].recordQuality = test.recordQuality;
+    settings.cameras[0].streamLow.url = test.urlLow;
     if (test.archiveId >= 0) settings.cameras[0].archiveId = Id(test.archiveId);
     test_support::LogCapture log;
     const VideoServer::Settings core = Configured(settings);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include <filesystem>
@@ -153,6 +154,27 @@ std::unique_ptr<QWidget> ArchiveSettingsScene() {
   return Own(std::move(dialog), world);
 }
 
+// OK with another archive's name, spaced and in other letters: the refusal
+// names the archive that has it.
+std::unique_ptr<QWidget> ArchiveNameTakenScene() {
+  auto* world = new World;
+  trovix::ApplicationSettings::Archive archive = world->settings.archives.at(Id(2));
+  auto dialog = std::make_unique<trovix::ArchiveSettings>(world->settings.archives, archive, nullptr, Disk());
+  dialog->findChild<QLineEdit*>(QStringLiteral("leName"))->setText(QStringLiteral(" yard CAMERAS "));
+  trovix::ArchiveSettings* shown = dialog.get();
+  return screens::WithModalOver(Own(std::move(dialog), world), [shown] { shown->accept(); });
+}
+
+// OK with the folder of "Yard cameras" chosen for the default archive.
+std::unique_ptr<QWidget> DefaultArchiveFolderInUseScene() {
+  auto* world = new World;
+  const QString yard = world->Folder("recordings/yard");
+  std::unique_ptr<QWidget> dialog = Settings("generalTab", world);
+  dialog->findChild<QLineEdit*>(QStringLiteral("arcPathEdit"))->setText(yard);
+  auto* shown = qobject_cast<trovix::MainSettingsDialog*>(dialog.get());
+  return screens::WithModalOver(std::move(dialog), [shown] { shown->OnAccept(); });
+}
+
 std::unique_ptr<QWidget> ArchiveManagerScene() {
   auto* world = new World;
   auto dialog = std::make_unique<trovix::LocalArchiveManager>(world->settings, nullptr, Disk());
@@ -198,6 +220,8 @@ const screens::Scene kScenes[] = {
     {"settings_gpu_running", [] { return GpuTest(true, false, true); }},
     {"settings_gpu_configured", [] { return GpuTest(true, true, false); }},
     {"archive_settings", ArchiveSettingsScene},
+    {"archive_settings_name_taken", ArchiveNameTakenScene},
+    {"settings_general_folder_in_use", DefaultArchiveFolderInUseScene},
     {"archive_manager", ArchiveManagerScene},
     {"archive_removal", ArchiveRemovalScene},
     {"account_link", AccountLinkScene},

@@ -26,6 +26,13 @@ struct Scene {
   Scene(std::string name, MakeWindow make);
 };
 
+// What the screen shows of the window with the modal box that `open` puts
+// over it (the box runs its own event loop inside `open`): the window is
+// shown, `open` runs, and once the box is on the screen the picture is taken
+// of both, the box then closed as Escape closes it. The scene shows the
+// picture.
+std::unique_ptr<QWidget> WithModalOver(std::unique_ptr<QWidget> window, const std::function<void()>& open);
+
 // The path of the tests' video clip (H.264 with sound), made on first use
 // when the tests' set-up has not made it yet.
 std::string TestClip();

@@ -4,9 +4,11 @@
 //   trovix_screens [--output DIR] [--list] [NAME...]
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -89,6 +91,34 @@ bool Render(const std::string& name, const MakeWindow& make, const QDir& output)
 }
 
 }  // namespace
+
+std::unique_ptr<QWidget> WithModalOver(std::unique_ptr<QWidget> window, const std::function<void()>& open) {
+  window->show();
+  static_cast<void>(QTest::qWaitForWindowExposed(window.get()));
+  QPixmap shot;
+  QWidget* over = window.get();
+  QTimer::singleShot(0, over, [over, &shot] {
+    QWidget* box = nullptr;
+    static_cast<void>(QTest::qWaitFor([over, &box] {
+      box = QApplication::activeModalWidget();
+      return box != nullptr && box != over;
+    }));
+    if (box == nullptr || box == over) return;
+    static_cast<void>(QTest::qWaitForWindowExposed(box));
+    QTest::qWait(100);  // lets the window manager place the box
+    const QRect frame = over->frameGeometry().united(box->frameGeometry());
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+      shot = over->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    }
+    if (shot.isNull()) shot = box->grab();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  open();
+  auto picture = std::make_unique<QLabel>();
+  picture->setPixmap(shot);
+  picture->setFixedSize(shot.size() / shot.devicePixelRatio());
+  return picture;
+}
 
 Scene::Scene(std::string name, MakeWindow make) {
   if (!Registry().emplace(name, std::move(make)).second) {

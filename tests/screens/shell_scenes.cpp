@@ -140,6 +140,11 @@ std::unique_ptr<QWidget> Checked(unsigned major_, unsigned minor_, unsigned bugf
 
 const screens::Scene kScenes[] = {
     {"config_rights_warning", [] { return std::unique_ptr<QWidget>(trovix::MakeConfigRightsWarning()); }},
+    {"startup_save_failed",
+     [] {
+       return std::unique_ptr<QWidget>(
+           trovix::MakeSaveFailedWarning(QStringLiteral("/home/owner/.KorvaneServer/videoserverd.config"), true));
+     }},
     {"main-window-stopped", [] { return MainWindow(Json::Value(), false, false); }},
     {"main-window-started", [] { return MainWindow(LinkedAccount(), true, true); }},
     {"main-window-devices", [] { return MainWindow(Devices(), false, false); }},

@@ -1,19 +1,15 @@
 // The setup wizard as the start-up shows it, and its pages, each in a bare
 // wizard as the frame will hold it.
-#include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPixmap>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWizard>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -301,8 +297,8 @@ std::unique_ptr<QWidget> ConfigFinishPage(int id) {
 }
 
 // The archive page over a default archive in a temporary folder, on a disk
-// of 500 GB with 120 free; recording on or off.
-std::unique_ptr<QWidget> ArchivePage(bool recording) {
+// of 500 GB with 120 free; recording on or off; `more` adds to the settings.
+std::unique_ptr<QWidget> ArchivePage(bool recording, const std::function<void(CloudScene&)>& more = {}) {
   auto* scene = new CloudScene;
   scene->settings.archives.clear();
   trovix::ApplicationSettings::Archive& archive = scene->settings.archives[trovix::kDefaultArchiveId];
@@ -312,6 +308,7 @@ std::unique_ptr<QWidget> ArchivePage(bool recording) {
   archive.useArchive = recording;
   archive.path = QString::fromStdString(scene->folder.File("archive"));
   archive.sizeLimit = 40;
+  if (more) more(*scene);
   return PageWizard(
       6,
       [&](QWizard* wizard) {
@@ -324,6 +321,23 @@ std::unique_ptr<QWidget> ArchivePage(bool recording) {
       scene);
 }
 
+// Next on the archive page with the folder of another archive, "Yard
+// cameras", chosen for the default archive: the refusal over the page.
+std::unique_ptr<QWidget> ArchiveFolderInUse() {
+  QString folder;
+  std::unique_ptr<QWidget> window = ArchivePage(true, [&folder](CloudScene& scene) {
+    trovix::ApplicationSettings::Archive& yard = scene.settings.archives[utils::EntityId::FromInt(1)];
+    yard.id = utils::EntityId::FromInt(1);
+    yard.name = QStringLiteral("Yard cameras");
+    yard.path = folder = QString::fromStdString(scene.folder.File("yard"));
+    yard.isLocal = true;
+    std::filesystem::create_directories(scene.folder.File("yard"));
+  });
+  auto* wizard = qobject_cast<QWizard*>(window.get());
+  wizard->findChild<QLineEdit*>(QStringLiteral("pathEdit"))->setText(folder);
+  return screens::WithModalOver(std::move(window), [wizard] { wizard->next(); });
+}
+
 // The setup wizard on its choice of flow.
 std::unique_ptr<QWidget> ChoicePage() {
   auto window = Wizard();
@@ -333,38 +347,14 @@ std::unique_ptr<QWidget> ChoicePage() {
   return window;
 }
 
-// The real wizard asking "Stop the setup process?": the picture is what the
-// screen shows of the wizard with the question over it (the question runs
-// its own event loop, so it is taken while the question is open and then
-// answered No).
+// The real wizard asking "Stop the setup process?", answered as Escape
+// answers it (No).
 std::unique_ptr<QWidget> CancelQuestion() {
   auto window = Wizard();
   auto* wizard = qobject_cast<QWizard*>(window.get());
-  wizard->show();
-  static_cast<void>(QTest::qWaitForWindowExposed(wizard));
+  wizard->restart();  // past the start page before it is shown
   wizard->next();
-  QPixmap shot;
-  QTimer::singleShot(0, wizard, [wizard, &shot] {
-    QWidget* question = nullptr;
-    static_cast<void>(QTest::qWaitFor([&question] {
-      question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      return question != nullptr;
-    }));
-    if (question == nullptr) return;
-    static_cast<void>(QTest::qWaitForWindowExposed(question));
-    QTest::qWait(100);
-    const QRect frame = wizard->frameGeometry();
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-      shot = wizard->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    }
-    if (shot.isNull()) shot = wizard->grab();
-    qobject_cast<QMessageBox*>(question)->button(QMessageBox::No)->click();
-  });
-  wizard->reject();
-  auto picture = std::make_unique<QLabel>();
-  picture->setPixmap(shot);
-  picture->setFixedSize(shot.size() / shot.devicePixelRatio());
-  return picture;
+  return screens::WithModalOver(std::move(window), [wizard] { wizard->reject(); });
 }
 
 std::unique_ptr<QWidget> CheckCamerasPage() {
@@ -489,6 +479,7 @@ const screens::Scene kScenes[] = {
     {"wizard_copy_target", CopyTargetPage},
     {"wizard_archive", [] { return ArchivePage(true); }},
     {"wizard_archive_off", [] { return ArchivePage(false); }},
+    {"wizard_archive_folder_in_use", ArchiveFolderInUse},
     {"wizard_config_list", [] { return ConfigListPage<trovix::SetupWizardConfigListPage>(9, false); }},
     {"wizard_config_list_empty", [] { return ConfigListPage<trovix::SetupWizardConfigListPage>(9, true); }},
     {"wizard_copy_config_list", [] { return ConfigListPage<trovix::SetupWizardCopyConfigListPage>(12, false); }},

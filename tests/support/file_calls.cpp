@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ struct Recording {
   std::mutex mutex;
   bool active = false;
   int failNextFsync = 0;
+  int refuseUnnamedFiles = 0;
   std::vector<std::string> calls;
   // By the rename's target: what to call before it, and after it.
   std::map<std::string, std::function<void()>> before;
@@ -97,6 +100,26 @@ extern "C" int fdatasync(int fd) {
   return system(fd);
 }
 
+extern "C" int openat(int at, const char* path, int flags, ...) {
+  static const auto system = Next<int (*)(int, const char*, int, ...)>("openat");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+    va_end(arguments);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    Recording& recording = TheRecording();
+    std::lock_guard<std::mutex> lock(recording.mutex);
+    if (recording.active && recording.refuseUnnamedFiles != 0) {
+      errno = recording.refuseUnnamedFiles;
+      return -1;
+    }
+  }
+  return system(at, path, flags, mode);
+}
+
 extern "C" int rename(const char* from, const char* to) {
   static const auto system = Next<int (*)(const char*, const char*)>("rename");
   Recording& recording = TheRecording();
@@ -126,6 +149,7 @@ FileCallRecorder::FileCallRecorder() {
   if (recording.active) throw std::logic_error("one FileCallRecorder at a time");
   recording.active = true;
   recording.failNextFsync = 0;
+  recording.refuseUnnamedFiles = 0;
   recording.calls.clear();
   recording.before.clear();
   recording.after.clear();
@@ -149,6 +173,12 @@ void FileCallRecorder::FailNextFsync(int error) {
   Recording& recording = TheRecording();
   std::lock_guard<std::mutex> lock(recording.mutex);
   recording.failNextFsync = error;
+}
+
+void FileCallRecorder::RefuseUnnamedFiles(int error) {
+  Recording& recording = TheRecording();
+  std::lock_guard<std::mutex> lock(recording.mutex);
+  recording.refuseUnnamedFiles = error;
 }
 
 void FileCallRecorder::BeforeRename(const std::string& to, std::function<void()> call) {

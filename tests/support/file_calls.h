@@ -1,6 +1,7 @@
 // Stand-ins for the system's fsync, fdatasync and rename that record each call, for
 // tests of what reaches the disk and in which order, and that let another
-// writer in at a rename. Linking file_calls.cpp
+// writer in at a rename; and for openat, to refuse files without a name as
+// a disk turned read-only does. Linking file_calls.cpp
 // (the FileCalls library) into a test program replaces these functions for
 // the whole program: they pass every call on to the system, and record it
 // while a recorder lives.
@@ -33,6 +34,10 @@ class FileCallRecorder {
   // writer to come in there. Renames that `call` makes pass on.
   void BeforeRename(const std::string& to, std::function<void()> call);
   void AfterRename(const std::string& to, std::function<void()> call);
+  // Files without a name (openat with O_TMPFILE) are refused with the error
+  // from now on (0: made again), as a file system that an error turned
+  // read-only refuses them, which access() still calls writable.
+  void RefuseUnnamedFiles(int error);
 
   // Whether the file was replaced as a crash cannot tear it: a temporary file
   // beside it was flushed, then renamed over it, then the directory flushed.

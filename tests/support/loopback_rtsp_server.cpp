@@ -115,6 +115,8 @@ class LoopbackRtspServer::Private {
   struct Clocks {
     std::atomic<std::int64_t> clipZeroWallUs{-1};
     std::atomic<std::int64_t> stepUs{0};
+    // Monotonic (g_get_monotonic_time): the camera sends no frame until then.
+    std::atomic<std::int64_t> silentUntilUs{INT64_MIN};
   };
   using SharedClocks = std::shared_ptr<Clocks>;
 
@@ -139,6 +141,16 @@ class LoopbackRtspServer::Private {
     for (guint i = 0; i < gst_rtsp_media_n_streams(media); ++i) {
       streams->push_back(
           std::make_shared<SteppedStream>(std::shared_ptr<const std::atomic<std::int64_t>>(shared, &shared->stepUs)));
+      // A silence leaves the frames out before they are sent: the stream's
+      // session sends its reports as usual, and its packets' times tell how
+      // long the camera was silent.
+      const std::string name = "pay" + std::to_string(i);
+      if (GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), name.c_str())) {
+        GstPad* pad = gst_element_get_static_pad(pay, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Silenced, Share(shared), &Private::Unshare);
+        gst_object_unref(pad);
+        gst_object_unref(pay);
+      }
       if (i > 0) continue;
       GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0");
       if (!pay) continue;
@@ -174,6 +186,31 @@ class LoopbackRtspServer::Private {
                       &SteppedStream::Free);
   }
   static void FreeStreams(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SteppedStreams>*>(data); }
+  // Leaves a frame out while the camera is silent, once it is due: the
+  // sinks pace the pipeline by the frames they send, and without them it
+  // would run the clip to its end at once.
+  static GstPadProbeReturn Silenced(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const SharedClocks& shared = *static_cast<SharedClocks*>(data);
+    if (g_get_monotonic_time() >= shared->silentUntilUs) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstElement* element = gst_pad_get_parent_element(pad);
+    GstClock* clock = element ? gst_element_get_clock(element) : nullptr;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (clock && event && GST_BUFFER_PTS_IS_VALID(buffer)) {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+      if (GST_CLOCK_TIME_IS_VALID(running)) {
+        GstClockID due = gst_clock_new_single_shot_id(clock, gst_element_get_base_time(element) + running);
+        gst_clock_id_wait(due, nullptr);
+        gst_clock_id_unref(due);
+      }
+    }
+    if (event) gst_event_unref(event);
+    if (clock) gst_object_unref(clock);
+    if (element) gst_object_unref(element);
+    return GST_PAD_PROBE_DROP;
+  }
   static GstPadProbeReturn Sent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     std::atomic<std::int64_t>& clipZeroWallUs = (*static_cast<SharedClocks*>(data))->clipZeroWallUs;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -261,6 +298,8 @@ int LoopbackRtspServer::Port() const { return d_->port; }
 std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return d_->clocks->clipZeroWallUs; }
 
 void LoopbackRtspServer::StepClock(std::int64_t us) { d_->clocks->stepUs += us; }
+
+void LoopbackRtspServer::Silence(std::int64_t us) { d_->clocks->silentUntilUs = g_get_monotonic_time() + us; }
 
 std::string LoopbackRtspServer::Url(const std::string& user, const std::string& password) const {
   const std::string login = user.empty() ? std::string() : user + ":" + password + "@";

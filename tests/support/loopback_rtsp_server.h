@@ -44,6 +44,11 @@ class LoopbackRtspServer {
   // that maps the times through them sees the step at once, in each stream
   // alike. The pace of sending and ClipZeroWallUs stay.
   void StepClock(std::int64_t us);
+  // The camera sends nothing for this long from now, as one whose encoder
+  // stalls: every client's streams leave out the frames that begin meanwhile,
+  // and go on with whichever frame comes next (a key frame or not). The
+  // camera's clock goes on meanwhile, and so does the pace of sending.
+  void Silence(std::int64_t us);
 
  private:
   class Private;

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -86,8 +88,29 @@ std::string NotTheArchiveText(NotTheArchive_t why) {
   return std::string(found) + "; mount its disk, or remove the archive in the settings and add it again";
 }
 
+std::string NotTheArchiveElsewhereText(NotTheArchive_t why, const std::string& now) {
+  const char* found = "holds no archive";
+  switch (why) {
+    case kFolderMissing: found = "is missing"; break;
+    case kFolderEmpty: break;
+    case kAnotherArchive: found = "holds another archive"; break;
+    case kIdentityDamaged: found = "holds an archive whose identity (archive.id) is damaged"; break;
+    case kIdentityMissing: found = "holds an archive's index without its identity (archive.id)"; break;
+  }
+  return "the path leads to another folder now, `" + now + "', which " + found +
+         "; while it runs, the server records only into the archive it opened there: lead the path back to it, "
+         "or restart the server to take that folder as a start does";
+}
+
 NotTheArchiveError::NotTheArchiveError(const std::string& folder, NotTheArchive_t why)
-    : ArchiveError("archive " + folder + ": " + NotTheArchiveText(why), ENODEV), why_(why) {}
+    : ArchiveError("archive " + folder + ": " + NotTheArchiveText(why), ENODEV),
+      why_(why),
+      detail_(NotTheArchiveText(why)) {}
+
+NotTheArchiveError::NotTheArchiveError(const std::string& folder, NotTheArchive_t why, const std::string& now)
+    : ArchiveError("archive " + folder + ": " + NotTheArchiveElsewhereText(why, now), ENODEV),
+      why_(why),
+      detail_(NotTheArchiveElsewhereText(why, now)) {}
 
 const char kAnyIdentity[] = "*";
 
@@ -197,6 +220,75 @@ int WriteProbe(int at) {
 
 }  // namespace
 
+namespace {
+
+std::string EntireDiskUnreadable(const std::string& folder, int error) {
+  return "\"useEntireDisk\": true, but the size of the disk of `" + folder + "' cannot be read (" +
+         std::strerror(error) + ")";
+}
+
+// A free-space floor the disk can never give would have every fragment
+// removed for nothing: refused, with nothing removed or made, until it is
+// set below the size of the disk (0: not known, nothing refused).
+void RefuseUnreachableFloor(std::int64_t floorBytes, std::uint64_t diskBytes) {
+  if (floorBytes <= 0 || diskBytes == 0 || static_cast<std::uint64_t>(floorBytes) < diskBytes) return;
+  throw ArchiveError("\"criticalAvailDiskSpace\": " + std::to_string(floorBytes / kMiB) +
+                         " (MiB) is not below the size of the archive's disk (" + std::to_string(diskBytes / kMiB) +
+                         " MiB): no removal could keep that much free; nothing is removed, set a smaller floor",
+                     EINVAL);
+}
+
+// The size of the disk a missing folder would be made on: that of its
+// nearest existing parent; 0 when none can be measured.
+std::uint64_t DiskSizeAbove(const std::string& folder) {
+  std::string on = folder;
+  std::uint64_t total = 0;
+  while (!utils::GetDiskSpaceInfo(on, &total, nullptr, nullptr)) {
+    const std::string parent = utils::Dirname(on);
+    if (parent.empty() || parent == on) return 0;
+    on = parent;
+  }
+  return total;
+}
+
+// Sizes in the unit the configuration gives them, where they are whole.
+std::string SizeText(std::int64_t bytes) {
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : Plural(bytes, "byte");
+}
+
+// A figure of a disk in MiB, to a tenth on a small disk.
+std::string MiBText(std::int64_t bytes) {
+  if (bytes >= 10 * kMiB) return std::to_string(bytes / kMiB) + " MiB";
+  const std::int64_t tenths = bytes * 10 / kMiB;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+std::string DurationText(std::int64_t us) {
+  constexpr std::int64_t kHourUs = 3'600'000'000;
+  return us % kHourUs == 0 ? std::to_string(us / kHourUs) + " h" : std::to_string(us / 1'000'000) + " s";
+}
+
+}  // namespace
+
+bool EntireDiskLimits(std::uint64_t diskBytes, std::int64_t* sizeLimitBytes, std::int64_t* sizeToCleanupBytes) {
+  const std::uint64_t mib = static_cast<std::uint64_t>(kMiB);
+  if (diskBytes < 100 * mib) return false;
+  std::int64_t limitMiB = 0;
+  std::int64_t cleanupMiB = 0;
+  if (diskBytes >= 1024 * mib) {
+    // Disks beyond what a limit in MiB of 32 bits holds (some network file
+    // systems report exabytes) get the largest such limit.
+    limitMiB = static_cast<std::int64_t>(std::min<std::uint64_t>((diskBytes / mib) - 100, INT32_MAX));
+    cleanupMiB = 512;
+  } else {
+    limitMiB = static_cast<std::int64_t>(static_cast<double>(diskBytes) * 0.9 / static_cast<double>(mib));
+    cleanupMiB = limitMiB / 4;
+  }
+  *sizeLimitBytes = limitMiB * kMiB;
+  *sizeToCleanupBytes = cleanupMiB * kMiB;
+  return true;
+}
+
 std::string FolderIdentity(const std::string& folder) {
   const Descriptor at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.Get() < 0) return std::string();
@@ -213,7 +305,11 @@ DiskFullError::DiskFullError(const std::string& where, std::int64_t availableByt
       keptFreeBytes_(keptFreeBytes) {}
 
 Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
-    : folder_(std::move(folder)), limits_(limits), identity_(std::move(identity)) {
+    : folder_(std::move(folder)),
+      limits_(limits),
+      identity_(std::move(identity)),
+      sizeLimitBytes_(limits.entireDisk ? 0 : limits.sizeLimitBytes),
+      sizeToCleanupBytes_(limits.entireDisk ? 0 : limits.sizeToCleanupBytes) {
   const std::string database = utils::JoinPath(folder_, index::kDatabaseName);
   if (limits_.readOnly) {
     if (!utils::IsDirectory(folder_)) {
@@ -243,18 +339,29 @@ Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
   // A folder remembered as an archive is never made: where it is missing,
   // its disk is not mounted, and what would be written goes to another disk.
   const bool remembered = !identity_.empty();
-  if (remembered && !utils::IsDirectory(folder_)) throw NotTheArchiveError(folder_, kFolderMissing);
-  if (!remembered && !utils::MakeDirectories(folder_)) {
-    throw SystemError("cannot make the archive folder " + folder_, errno);
+  if (!utils::IsDirectory(folder_)) {
+    if (remembered) throw NotTheArchiveError(folder_, kFolderMissing);
+    // Nor is one whose disk cannot be told: a folder below a mount point
+    // whose disk is not mounted yet would be made on the disk under it.
+    if (limits_.entireDisk) {
+      struct stat status {};
+      const int error = ::stat(folder_.c_str(), &status) != 0 ? errno : ENOTDIR;
+      throw ArchiveError(EntireDiskUnreadable(folder_, error), error);
+    }
+    RefuseUnreachableFloor(limits_.criticalFreeBytes, DiskSizeAbove(folder_));
+    if (!utils::MakeDirectories(folder_)) throw SystemError("cannot make the archive folder " + folder_, errno);
   }
   // Checked on the folder that is then written through its descriptor.
   lock_ = Descriptor(index::LockFolder(folder_));
+  canonical_ = utils::CanonicalFolder(folder_);
   std::string found;
   if (remembered) {
     if (const std::optional<NotTheArchive_t> why = Against(lock_.Get(), folder_, identity_, &found)) {
       throw NotTheArchiveError(folder_, *why);
     }
-  } else {
+  }
+  MeasureAtOpening();
+  if (!remembered) {
     try {
       found = ReadIdentity(lock_.Get(), folder_);
     } catch (const ArchiveError& e) {
@@ -300,6 +407,61 @@ Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
   }
 }
 
+bool Store::DiskSpace(std::uint64_t* total, std::uint64_t* free, std::uint64_t* available) const {
+  struct statvfs info {};
+  if ((lock_.Get() >= 0 ? ::fstatvfs(lock_.Get(), &info) : ::statvfs(folder_.c_str(), &info)) != 0) return false;
+  const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+  *total = static_cast<std::uint64_t>(info.f_blocks) * unit;
+  *free = static_cast<std::uint64_t>(info.f_bfree) * unit;
+  *available = static_cast<std::uint64_t>(info.f_bavail) * unit;
+  return true;
+}
+
+void Store::MeasureAtOpening() {
+  std::uint64_t total = 0;
+  std::uint64_t free = 0;
+  std::uint64_t available = 0;
+  if (!DiskSpace(&total, &free, &available)) {
+    const int error = errno;
+    if (limits_.entireDisk) throw ArchiveError(EntireDiskUnreadable(folder_, error), error);
+    return;
+  }
+  if (limits_.entireDisk) {
+    std::int64_t limit = 0;
+    std::int64_t cleanup = 0;
+    if (!EntireDiskLimits(total, &limit, &cleanup)) {
+      throw ArchiveError("\"useEntireDisk\": true, but the disk of `" + folder_ + "' holds " +
+                             std::to_string(total / kMiB) + " MiB, less than the 100 MiB it needs",
+                         ENOSPC);
+    }
+    sizeLimitBytes_ = limit;
+    sizeToCleanupBytes_ = cleanup;
+  }
+  RefuseUnreachableFloor(limits_.criticalFreeBytes, total);
+}
+
+void Store::MeasureEntireDiskLocked() {
+  std::uint64_t total = 0;
+  std::uint64_t free = 0;
+  std::uint64_t available = 0;
+  std::int64_t limit = 0;
+  std::int64_t cleanup = 0;
+  if (!DiskSpace(&total, &free, &available) || !EntireDiskLimits(total, &limit, &cleanup)) return;
+  if (limit == sizeLimitBytes_ && cleanup == sizeToCleanupBytes_) return;
+  // A disk that grew (a volume extended) or shrank under the archive.
+  Log(ulxlog::kInfo, "\"useEntireDisk\": the disk holds " + std::to_string(total / kMiB) +
+                         " MiB now, the size limit is " + SizeText(limit) + " (was " + SizeText(sizeLimitBytes_) + ")");
+  sizeLimitBytes_ = limit;
+  sizeToCleanupBytes_ = cleanup;
+}
+
+ArchiveLimits Store::Limits() const {
+  ArchiveLimits limits = limits_;
+  limits.sizeLimitBytes = sizeLimitBytes_;
+  limits.sizeToCleanupBytes = sizeToCleanupBytes_;
+  return limits;
+}
+
 void Store::CheckFolder() const {
   if (limits_.readOnly || lock_.Get() < 0) return;
   struct stat held {};
@@ -307,11 +469,14 @@ void Store::CheckFolder() const {
   // The path, followed as the opening followed it, to what it leads to now.
   const Descriptor now(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat there {};
-  if (now.Get() < 0 || ::fstat(now.Get(), &there) != 0) throw NotTheArchiveError(folder_, kFolderMissing);
+  // Where the path leads now, when a link on it turned elsewhere.
+  const auto notThere = [this](NotTheArchive_t why) {
+    const std::string leads = utils::CanonicalFolder(folder_);
+    return leads == canonical_ ? NotTheArchiveError(folder_, why) : NotTheArchiveError(folder_, why, leads);
+  };
+  if (now.Get() < 0 || ::fstat(now.Get(), &there) != 0) throw notThere(kFolderMissing);
   if (there.st_dev != held.st_dev || there.st_ino != held.st_ino) {
-    if (const std::optional<NotTheArchive_t> why = Against(now.Get(), folder_, identity_)) {
-      throw NotTheArchiveError(folder_, *why);
-    }
+    if (const std::optional<NotTheArchive_t> why = Against(now.Get(), folder_, identity_)) throw notThere(*why);
     // The same archive, but not the folder held open (a copy put in its
     // place): what is written must go there, through a new opening.
     throw ArchiveError("archive " + folder_ + ": the folder is another copy of the archive", ESTALE);
@@ -555,14 +720,20 @@ void Store::EnforceLocked(std::int64_t nowUs) {
   lastEnforceUs_.store(nowUs, std::memory_order_relaxed);
   try {
     if (limits_.timeLimitUs > 0) {
-      RemoveOldest("the time limit of " + std::to_string(limits_.timeLimitUs / 1'000'000) + " s", "AND endUs < ?",
-                   fragment::SaturatedSub(nowUs, limits_.timeLimitUs), false, [](const Row&) { return true; });
+      RemoveOldest(
+          "the time limit of " + DurationText(limits_.timeLimitUs), "AND endUs < ?",
+          fragment::SaturatedSub(nowUs, limits_.timeLimitUs), false, [](const Row&) { return true; },
+          "\"timeLimitHours\"");
     }
-    if (limits_.sizeLimitBytes > 0 && bytes_ > limits_.sizeLimitBytes) {
-      const std::int64_t target = std::max<std::int64_t>(0, limits_.sizeLimitBytes - limits_.sizeToCleanupBytes);
-      RemoveOldest("the size limit of " + std::to_string(limits_.sizeLimitBytes) + " bytes (down to " +
-                       std::to_string(target) + ")",
-                   "", 0, false, [this, target](const Row&) { return bytes_ > target; });
+    if (limits_.entireDisk) MeasureEntireDiskLocked();
+    const std::int64_t sizeLimit = sizeLimitBytes_;
+    if (sizeLimit > 0 && bytes_ > sizeLimit) {
+      const std::int64_t target = std::max<std::int64_t>(0, sizeLimit - sizeToCleanupBytes_);
+      RemoveOldest(
+          std::string("the size limit of ") + (limits_.entireDisk ? "the entire disk, " : "") + SizeText(sizeLimit) +
+              " (down to " + SizeText(target) + ")",
+          "", 0, false, [this, target](const Row&) { return bytes_ > target; },
+          limits_.entireDisk ? "\"useEntireDisk\"" : "\"sizeLimit\"");
     }
     FloorLocked();
     DeleteRows();
@@ -587,7 +758,7 @@ void Store::FloorLocked() {
   std::uint64_t total = 0;
   std::uint64_t free = 0;
   std::uint64_t unreserved = 0;
-  const bool sized = utils::GetDiskSpaceInfo(folder_, &total, &free, &unreserved);
+  const bool sized = DiskSpace(&total, &free, &unreserved);
   const std::int64_t everFree =
       sized ? static_cast<std::int64_t>(std::min<std::uint64_t>(total - (free > unreserved ? free - unreserved : 0),
                                                                 std::numeric_limits<std::int64_t>::max()))
@@ -595,7 +766,17 @@ void Store::FloorLocked() {
   const std::int64_t removable = RemovableBytes();
   if (limits_.criticalFreeBytes > everFree || removable < limits_.criticalFreeBytes - available) {
     const bool tooLarge = limits_.criticalFreeBytes > everFree;
-    outOfReach_ = tooLarge ? "the floor is larger than the disk can ever have free" : "other files fill the disk";
+    // What holds the rest of the disk, as it is: other files, or the
+    // fragments that never go (a disk that holds only the archive).
+    std::int64_t writing = 0;
+    for (const auto& [path, claimed] : open_) writing += claimed;
+    const std::int64_t used = sized ? static_cast<std::int64_t>(total - std::min(free, total)) : 0;
+    const std::int64_t others = std::max<std::int64_t>(0, used - bytes_ - writing);
+    const std::int64_t kept = std::max<std::int64_t>(0, bytes_ - removable) + writing;
+    const std::string cause = others >= kept ? "other files fill the disk"
+                                             : "the fragments that are never removed (each stream's newest and those "
+                                               "being written) fill the disk";
+    outOfReach_ = tooLarge ? "the floor is larger than the disk can ever have free" : cause;
     if (!floorOutOfReach_.exchange(true)) {
       Log(ulxlog::kError,
           DiskFullText(available, FloorBytes()) +
@@ -604,7 +785,8 @@ void Store::FloorLocked() {
                               std::to_string(static_cast<std::int64_t>(total) / kMiB) +
                               " MiB for itself: the floor is too large; nothing is removed"
                         : ": the archive's removable fragments hold " + std::to_string(removable / kMiB) +
-                              " MiB, too little to reach the floor: other files fill the disk; nothing is removed"));
+                              " MiB, too little to reach the floor: " + cause + " (other files " + MiBText(others) +
+                              ", fragments never removed " + MiBText(kept) + "); nothing is removed"));
     }
     return;
   }
@@ -724,7 +906,7 @@ std::int64_t Store::AvailableBytes() const {
   std::uint64_t total = 0;
   std::uint64_t free = 0;
   std::uint64_t available = 0;
-  if (!utils::GetDiskSpaceInfo(folder_, &total, &free, &available)) return std::numeric_limits<std::int64_t>::max();
+  if (!DiskSpace(&total, &free, &available)) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(std::min<std::uint64_t>(available, std::numeric_limits<std::int64_t>::max()));
 }
 
@@ -847,7 +1029,7 @@ Store& ArchiveAccess::StoreOf(Archive& archive) { return archive.d_->store; }
 const std::string& Archive::Folder() const { return d_->store.folder_; }
 const std::string& Archive::Identity() const { return d_->store.identity_; }
 void Archive::CheckFolder() const { d_->store.CheckFolder(); }
-const ArchiveLimits& Archive::Limits() const { return d_->store.limits_; }
+ArchiveLimits Archive::Limits() const { return d_->store.Limits(); }
 void Archive::EnforceLimits(std::int64_t nowUs) { d_->store.EnforceLimits(nowUs); }
 bool Archive::FreeSpace() { return d_->store.FreeSpace(); }
 std::int64_t Archive::Bytes() const { return d_->store.Bytes(); }

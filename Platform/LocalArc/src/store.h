@@ -113,9 +113,14 @@ class Store {
   // The rows of closed fragments that wait to be committed.
   std::size_t QueuedRows();
 
+  // Archive::Limits.
+  ArchiveLimits Limits() const;
+
   const std::string folder_;
   const ArchiveLimits limits_;
   std::string identity_;
+  // The folder the path led to when it was opened (a writable archive's).
+  std::string canonical_;
 
  private:
   struct Row {
@@ -147,6 +152,16 @@ class Store {
                        More more, const std::string& key = std::string());
   bool FreeLocked();
   void FloorLocked();
+  // Measures the disk before anything is written (Archive's constructor):
+  // the floor against its size and, for an archive on its entire disk, the
+  // size limits; throws ArchiveError when either cannot be kept.
+  void MeasureAtOpening();
+  // The size limits of the entire disk, measured again; kept as they were
+  // when the disk cannot be read now.
+  void MeasureEntireDiskLocked();
+  // statvfs of the disk the folder held open is on: never of another that
+  // the path may show meanwhile (an unmounted disk's mount point).
+  bool DiskSpace(std::uint64_t* total, std::uint64_t* free, std::uint64_t* available) const;
   Removal_t RemoveFile(const std::string& relative);
   void DeleteRows();
   void IndexSyncedLocked(std::int64_t nowUs);
@@ -156,6 +171,9 @@ class Store {
   std::int64_t RemovableBytes() const;
   std::int64_t FloorBytes() const { return std::max<std::int64_t>(limits_.criticalFreeBytes, 0); }
 
+  // The size limits kept: the given ones, or those of the entire disk.
+  std::atomic<std::int64_t> sizeLimitBytes_{0};
+  std::atomic<std::int64_t> sizeToCleanupBytes_{0};
   // The writers' lock: the writers' connection, the open fragments, the
   // newest ones, the clean-ups.
   mutable std::mutex mutex_;

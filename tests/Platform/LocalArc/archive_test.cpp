@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -752,6 +753,118 @@ TEST_F(ArchiveOnADisk, AnOpenArchiveNoticesThatItsFolderIsNoLongerIt) {
   }
 }
 
+// A link on the archive's path turned to another folder while it is open:
+// said as that, with where the path leads now, never as a disk to mount;
+// led back, the archive is its folder again.
+TEST_F(ArchiveOnADisk, ALinkTurnedElsewhereIsSaidAsThat) {
+  const std::string link = dir_.File("link");
+  const std::string empty = dir_.File("empty");
+  const std::string another = dir_.File("another");
+  ASSERT_TRUE(utils::MakeDirectory(empty));
+  ASSERT_FALSE(Archive(another, ArchiveLimits()).Identity().empty());
+  ASSERT_EQ(::symlink(Folder().c_str(), link.c_str()), 0);
+  const auto archive = Open(ArchiveLimits(), link);
+  RecordInto(archive);
+  const struct {
+    std::string target;
+    local_arc::NotTheArchive_t why;
+  } cases[] = {{empty, local_arc::kFolderEmpty},
+               {another, local_arc::kAnotherArchive},
+               {dir_.File("missing"), local_arc::kFolderMissing}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.target);
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(test.target.c_str(), link.c_str()), 0);
+    try {
+      archive->CheckFolder();
+      ADD_FAILURE() << "not noticed";
+    } catch (const local_arc::NotTheArchiveError& e) {
+      EXPECT_EQ(e.Why(), test.why);
+      EXPECT_EQ(e.Detail(), local_arc::NotTheArchiveElsewhereText(test.why, utils::CanonicalFolder(test.target)));
+      EXPECT_EQ(std::string(e.what()), "archive " + link + ": " + e.Detail());
+    }
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(Folder().c_str(), link.c_str()), 0);
+    EXPECT_NO_THROW(archive->CheckFolder());
+  }
+  EXPECT_EQ(local_arc::NotTheArchiveElsewhereText(local_arc::kFolderEmpty, "/mnt/x"),
+            "the path leads to another folder now, `/mnt/x', which holds no archive; while it runs, the server "
+            "records only into the archive it opened there: lead the path back to it, or restart the server to take "
+            "that folder as a start does");
+}
+
+// The size limit of an archive on its entire disk, from the disk's size.
+TEST(EntireDisk, TheSizeLimitFollowsTheDisksSize) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const struct {
+    std::uint64_t disk;
+    bool taken;
+    std::int64_t limitMiB, cleanUpMiB;
+  } cases[] = {
+      {500 * kMiB, true, 450, 112},
+      {100 * kMiB, true, 90, 22},
+      {1024 * kMiB, true, 924, 512},
+      {2048 * kMiB, true, 1948, 512},
+      {100 * kMiB - 1, false, 0, 0},
+      // A file system that reports exabytes gets the largest limit.
+      {1ull << 60, true, INT32_MAX, 512},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.disk);
+    std::int64_t limit = 0;
+    std::int64_t cleanUp = 0;
+    EXPECT_EQ(local_arc::EntireDiskLimits(test.disk, &limit, &cleanUp), test.taken);
+    EXPECT_EQ(limit, test.limitMiB << 20);
+    EXPECT_EQ(cleanUp, test.cleanUpMiB << 20);
+  }
+}
+
+// An archive on its entire disk measures the disk it is on, through the
+// folder it holds open: when it opens, and again each time the limits are
+// kept (the disk grown), never the disk the path shows once its own went.
+// A disk too small, or a folder missing (below a mount point whose disk is
+// not mounted yet), is refused with nothing written or made.
+TEST_F(ArchiveOnADisk, AnArchiveOnItsEntireDiskMeasuresItsOwnDisk) {
+  const auto resize = [&](const char* size) {
+    return ::mount(nullptr, disk_->Disk().c_str(), nullptr, MS_REMOUNT, size) == 0;
+  };
+  ArchiveLimits limits;
+  limits.entireDisk = true;
+  limits.sizeLimitBytes = 1;  // not taken
+  ASSERT_TRUE(resize("size=50m"));
+  try {
+    Open(limits);
+    ADD_FAILURE() << "opened on 50 MiB";
+  } catch (const ArchiveError& e) {
+    EXPECT_EQ(std::string(e.what()), "\"useEntireDisk\": true, but the disk of `" + Folder() +
+                                         "' holds 50 MiB, less than the 100 MiB it needs");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(disk_->Disk()));
+  const std::string missing = Folder() + "/not yet/archive";
+  try {
+    Open(limits, missing);
+    ADD_FAILURE() << "opened a missing folder";
+  } catch (const ArchiveError& e) {
+    EXPECT_EQ(std::string(e.what()), "\"useEntireDisk\": true, but the size of the disk of `" + missing +
+                                         "' cannot be read (No such file or directory)");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(disk_->Disk()));
+
+  ASSERT_TRUE(resize("size=1g"));
+  const auto archive = Open(limits);
+  EXPECT_EQ(archive->Limits().sizeLimitBytes, std::int64_t{924} << 20);
+  EXPECT_EQ(archive->Limits().sizeToCleanupBytes, std::int64_t{512} << 20);
+  RecordInto(archive);
+  ASSERT_TRUE(resize("size=2g"));
+  archive->EnforceLimits(kStartUs + 10 * kSecond);
+  EXPECT_EQ(archive->Limits().sizeLimitBytes, std::int64_t{1948} << 20);
+  // The path leads to the bare mount point, on the test's own disk now.
+  ASSERT_TRUE(disk_->UnmountLazily());
+  archive->EnforceLimits(kStartUs + 20 * kSecond);
+  EXPECT_EQ(archive->Limits().sizeLimitBytes, std::int64_t{1948} << 20);
+  EXPECT_EQ(archive->Fragments("cam", 1, 0, kAll).size(), 1u);
+}
+
 // Readers of the index never wait for its writers: while a writer holds the
 // store's lock and an open transaction of the index (a long commit or
 // clean-up in progress), a reader's rows come at once.
@@ -940,13 +1053,13 @@ TEST_F(ArchiveStorage, TheSizeLimitCleansUpDownToTheLimitLessTheCleanUpAmount) {
   EXPECT_GE(cleanUps, 2u);
   std::size_t lines = 0;
   for (const std::string& message : log.Messages()) {
-    const std::string::size_type at = message.find("the size limit of 600000 bytes (down to 300000) removed ");
+    const std::string::size_type at = message.find("the size limit of 600000 bytes (down to 300000 bytes) removed ");
     if (at == std::string::npos) continue;
     ++lines;
     long long fragments = 0;
     long long bytes = 0;
     ASSERT_EQ(std::sscanf(message.c_str() + at,
-                          "the size limit of 600000 bytes (down to 300000) removed %lld fragment%*[s], %lld byte",
+                          "the size limit of 600000 bytes (down to 300000 bytes) removed %lld fragment%*[s], %lld byte",
                           &fragments, &bytes),
               2)
         << message;
@@ -1362,8 +1475,7 @@ TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOnlyWhereTh
                             "disk full: 1 MiB free, 2 MiB kept free: other files fill the disk, recording "
                             "stops"),
             2u);
-  EXPECT_EQ(CountContaining(messages, "too little to reach the floor: other files fill the disk; nothing is removed"),
-            2u);
+  EXPECT_EQ(CountContaining(messages, "too little to reach the floor: other files fill the disk (other files "), 2u);
   EXPECT_EQ(CountContaining(messages, "recording resumes"), 2u);
   EXPECT_GE(CountContaining(messages, "the free-space floor of 2 MiB removed "), 1u);
   EXPECT_EQ(IntegrityCheck(folder), "ok");
@@ -1467,6 +1579,85 @@ TEST_F(ArchiveStorage, AFloorOverWhatTheDiskEverHasFreeIsSaidToBeTooLarge) {
   EXPECT_EQ(CountContaining(messages, "the floor is larger than the disk can ever have free, recording stops"), 1u)
       << ::testing::PrintToString(messages);
   EXPECT_EQ(CountContaining(messages, "other files"), 0u) << ::testing::PrintToString(messages);
+}
+
+// A clean-up that takes half the archive or more at once, whatever limit
+// asks it, is a warning naming the limit's key, the limit and what went;
+// one that takes less is the routine it is.
+TEST_F(ArchiveStorage, ACleanUpOfHalfTheArchiveOrMoreIsAWarningNamingItsKey) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(12);
+  constexpr std::int64_t kHour = 3600 * kSecond;
+  const struct {
+    const char* name;
+    double sizeLimit, cleanUp;  // shares of what the archive holds; 0: none
+    std::int64_t afterUs;       // past the time limit of an hour; 0: none
+    const char* said;           // what is said, and the key when it is a warning
+    ulxlog::Severity severity;
+  } cases[] = {
+      {"most by the size limit", 0.9, 0.6, 0, "\"sizeLimit\": the size limit of ", ulxlog::kWarn},
+      {"a little by the size limit", 0.9, 0.1, 0, "the size limit of ", ulxlog::kInfo},
+      {"most by the time limit", 0, 0, 9 * kSecond, "\"timeLimitHours\": the time limit of 1 h removed ",
+       ulxlog::kWarn},
+      {"a little by the time limit", 0, 0, 2 * kSecond, "the time limit of 1 h removed ", ulxlog::kInfo},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::set<std::string> recorded = RecordWithoutAFloor(Folder(), packets);
+    ASSERT_GE(recorded.size(), 10u);
+    std::int64_t held = 0;
+    for (const std::string& fragment : recorded) held += FileSize(Folder() + "/" + fragment);
+    ArchiveLimits limits;
+    limits.sizeLimitBytes = static_cast<std::int64_t>(test.sizeLimit * static_cast<double>(held));
+    limits.sizeToCleanupBytes = static_cast<std::int64_t>(test.cleanUp * static_cast<double>(held));
+    limits.timeLimitUs = test.afterUs > 0 ? kHour : 0;
+    test_support::LogCapture log;
+    Open(limits)->EnforceLimits(kStartUs + kHour + test.afterUs);
+    std::vector<test_support::CapturedRecord> said;
+    for (const test_support::CapturedRecord& record : log.Records()) {
+      if (record.message.find(" removed ") != std::string::npos) said.push_back(record);
+    }
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(said[0].severity, static_cast<unsigned>(test.severity)) << said[0].message;
+    const std::string message = said[0].message.substr(said[0].message.find(": ") + 2);
+    EXPECT_EQ(message.rfind(test.said, 0), 0u) << message;
+    const std::size_t removed = recorded.size() - Fragments(Folder()).size();
+    EXPECT_NE(message.find(" removed " + std::to_string(removed) + " fragments, "), std::string::npos) << message;
+    EXPECT_EQ(message.find("% of what the archive held") != std::string::npos, test.severity == ulxlog::kWarn)
+        << message;
+    utils::RemoveAll(Folder());
+  }
+}
+
+// A floor out of reach on a disk that holds only the archive: what fills the
+// disk is said as it is, the fragments that are never removed, not other
+// files; nothing is removed.
+TEST_F(ArchiveOnASmallDisk, AFloorOutOfReachOnADiskOfTheArchiveAloneSaysWhatFillsIt) {
+  const std::string folder = mount_ + "/archive";
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(6);
+  {
+    // One fragment of the whole stream: the newest, which stays.
+    ArchiveLimits limits;
+    limits.maxFragmentDurationUs = 0;
+    const auto archive = Open(limits, folder);
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    Record(writer, packets);
+  }
+  const std::set<std::string> recorded = Fragments(folder);
+  ASSERT_EQ(recorded.size(), 1u);
+  test_support::LogCapture log;
+  ArchiveLimits limits;
+  limits.criticalFreeBytes = Available() + (256 << 10);
+  Open(limits, folder)->EnforceLimits(kStartUs + 20 * kSecond);
+  EXPECT_EQ(Fragments(folder), recorded);
+  const std::vector<std::string> messages = log.Messages();
+  EXPECT_EQ(CountContaining(messages,
+                            "too little to reach the floor: the fragments that are never removed (each stream's "
+                            "newest and those being written) fill the disk (other files 0.0 MiB, fragments never "
+                            "removed 0."),
+            1u)
+      << ::testing::PrintToString(messages);
+  EXPECT_EQ(CountContaining(messages, "other files fill"), 0u) << ::testing::PrintToString(messages);
 }
 
 // The canonical folder of random paths through folders, links (relative,

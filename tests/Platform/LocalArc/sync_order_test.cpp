@@ -1,12 +1,15 @@
-// What reaches the disk before a fragment is indexed. A program of its own:
-// it replaces the system's fsync.
+// What reaches the disk before a fragment is indexed, and a disk turned
+// read-only behind access(). A program of its own: it replaces the system's
+// fsync and openat.
 #include <gtest/gtest.h>
 
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -16,6 +19,7 @@
 
 #include "file_calls.h"
 #include "platform/local_arc/archive.h"
+#include "platform/vscore/utils/file.h"
 #include "recorded_stream.h"
 #include "spin_until.h"
 #include "store.h"
@@ -171,6 +175,42 @@ TEST(FragmentSync, FragmentsThatCloseTogetherAreCommittedTogether) {
     EXPECT_GE(synced, 0) << i;
     EXPECT_LT(synced, commits.front()) << i;
   }
+}
+
+// A disk that an error turned read-only, whose file system still answers
+// access() as writable (ext4's errors=remount-ro on newer kernels): the
+// archive's write probe finds it, the opening refuses the folder and the
+// check of an open archive says it, each with the errno, where access()
+// alone would pass it.
+TEST(WriteProbe, ADiskTurnedReadOnlyBehindAccessIsFound) {
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const auto archive = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+  {
+    local_arc::StreamWriter writer(archive, "cam", 1);
+    Record(writer, "cam");
+  }
+  test_support::FileCallRecorder calls;
+  calls.RefuseUnnamedFiles(EROFS);
+  ASSERT_EQ(::access(folder.c_str(), W_OK), 0);
+  const std::string why = "the archive folder " + folder + " cannot be written: " + std::strerror(EROFS);
+  try {
+    archive->CheckFolder();
+    ADD_FAILURE() << "not found";
+  } catch (const local_arc::ArchiveError& e) {
+    EXPECT_EQ(e.Error(), EROFS);
+    EXPECT_EQ(std::string(e.what()), why);
+  }
+  const std::string other = dir.File("other");
+  try {
+    local_arc::Archive(other, local_arc::ArchiveLimits());
+    ADD_FAILURE() << "opened";
+  } catch (const local_arc::ArchiveError& e) {
+    EXPECT_EQ(e.Error(), EROFS);
+  }
+  EXPECT_FALSE(utils::IsFileExists(other + "/archive.id"));
+  calls.RefuseUnnamedFiles(0);
+  EXPECT_NO_THROW(archive->CheckFolder());
 }
 
 }  // namespace

@@ -70,9 +70,19 @@ target_compile_definitions(PlatformVSCoreLocalViewGapBrowserTest PRIVATE
   TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
 
 # The page's rules (its live and playback state, its reading of fragmented
-# MP4) under Node's own test runner: tables of sequences and random ones
-# (TROVIX_PAGE_SEEDS=<count> tries more seeds).
-set(local_view_page_tests fmp4.test.mjs live_rules.test.mjs playback_rules.test.mjs media_pipe.test.mjs)
+# MP4) under Node's own test runner: tables of sequences and random ones in
+# worlds whose server behaves as the real one (TROVIX_PAGE_SEEDS=<count> tries
+# more seeds), and the traces recorded from a real server kept in step with
+# those worlds.
+set(local_view_page_tests fmp4.test.mjs live_rules.test.mjs playback_rules.test.mjs media_pipe.test.mjs
+    traces.test.mjs)
 list(TRANSFORM local_view_page_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/localview/page/)
 add_test(NAME local_view_page_rules COMMAND ${TROVIX_NODE} --test ${local_view_page_tests})
 set_tests_properties(local_view_page_rules PROPERTIES ENVIRONMENT "TZ=UTC")
+# The traces recorded anew from videoserverd, its camera the loopback RTSP
+# server in a process of its own, and checked as the committed ones are.
+add_test(NAME local_view_page_traces
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/localview/page/traces/rerecord.sh ${TROVIX_NODE}
+                 $<TARGET_FILE:videoserverd> $<TARGET_FILE:loopback_rtsp_camera> ${local_view_live_clip}
+                 ${TROVIX_TOOLS_DIR}/node_modules)
+set_tests_properties(local_view_page_traces PROPERTIES FIXTURES_REQUIRED counter_clip TIMEOUT 900)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "mounted_disk.h"
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/utils/file.h"
+#include "recorded_stream.h"
 #include "server_process.h"
 #include "spin_until.h"
 #include "test_paths.h"
@@ -45,16 +47,18 @@ class ArchiveIdentityRun : public ::testing::Test {
   }
 
   // The configuration: camera 1 recorded continuously into archive 1 (its
-  // path the disk's folder unless given), in fragments of 2 s; the data
-  // directory "cwd" when one is given.
-  void Configure(const std::string& cwd = "", const std::string& floorMiB = "-1", std::string path = "") {
+  // path the disk's folder unless given, on its entire disk when asked), in
+  // fragments of 2 s; the data directory "cwd" when one is given.
+  void Configure(const std::string& cwd = "", const std::string& floorMiB = "-1", std::string path = "",
+                 bool entireDisk = false) {
     if (path.empty()) path = disk_->Folder();
     std::ofstream(config_) << R"({"system": {"cloudConfig": false, "timezone": "UTC")"
                            << (cwd.empty() ? "" : R"(, "cwd": ")" + cwd + "\"") << R"(},
       "logging": {"path": ")"
                            << log_ << R"("},
       "archives": [{"id": 1, "name": "Main", "path": ")"
-                           << path << R"(", "useArchive": true, "maxFragmentDuration": 2,
+                           << path << R"(", "useArchive": true, "maxFragmentDuration": 2, "useEntireDisk": )"
+                           << (entireDisk ? "true" : "false") << R"(,
                     "criticalAvailDiskSpace": )"
                            << floorMiB << R"(}],
       "cameras": [{"id": 1, "name": "Porch", "useCamera": true, "archiveId": 1, "recordType": "continuous",
@@ -266,6 +270,128 @@ TEST_F(ArchiveIdentityRun, AFloorTheDiskCanNeverGiveRemovesNothing) {
   EXPECT_EQ(LinesWith("Archive 1 is unavailable: " + why), 1u) << server_->LogText();
   StopCleanly();
   EXPECT_EQ(Fragments(), recorded);
+}
+
+// Fragments of a camera of the test's own ("9"), a day old and `mib` MiB in
+// all, written into the archive at the folder: what a disk that filled over
+// time holds.
+void FillWithOldFragments(const std::string& folder, int mib) {
+  local_arc::ArchiveLimits limits;
+  limits.maxFragmentDurationUs = 5'000'000;
+  const auto archive = std::make_shared<local_arc::Archive>(folder, limits);
+  const std::int64_t dayAgoUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      86'400'000'000;
+  const local_arc::FragmentHead head = test_support::MakeRecordedHead("9", 1, dayAgoUs);
+  local_arc::StreamWriter writer(archive, "9", 1);
+  writer.Begin(head);
+  const std::string picture(1 << 20, 'p');
+  for (int second = 0; second < mib; ++second) {
+    local_arc::Packet packet;
+    packet.keyFrame = true;
+    packet.decodeUs = head.originUs + second * std::int64_t{1'000'000};
+    packet.presentUs = packet.decodeUs;
+    packet.data = reinterpret_cast<const std::uint8_t*>(picture.data());
+    packet.size = picture.size();
+    writer.Write(packet, dayAgoUs + second * std::int64_t{1'000'000});
+  }
+}
+
+// The archive's folder is its disk's mount point, on a smaller system disk,
+// and takes its entire disk; the server starts before the disk is mounted
+// (a USB disk mounted at login). The bare mount point is refused; once the
+// disk is there the archive opens measured on its own disk: nothing of it
+// goes for the size of the disk under the mount point.
+TEST_F(ArchiveIdentityRun, AnEntireDiskMountedLateLosesNothing) {
+  // The system disk: 100 MiB, of which an archive on it would keep 90.
+  const test_support::MountedDisk system(dir_.File("system"), dir_.File("system shown"), "size=100m");
+  if (!system.Usable()) GTEST_SKIP() << system.Why();
+  const std::string mountPoint = dir_.File("system/usb");
+  disk_.emplace(dir_.File("usb disk"), mountPoint, "size=1g");
+  if (!disk_->Usable()) GTEST_SKIP() << disk_->Why();
+  Configure("", "-1", mountPoint, true);
+  ASSERT_TRUE(Start(dir_.File("a"), dir_.File("home"), ""));
+  ASSERT_TRUE(RecordsBeyond(0)) << server_->LogText();
+  StopCleanly();
+  FillWithOldFragments(disk_->Disk(), 95);
+  const std::map<std::string, std::int64_t> before = Fragments();
+  ASSERT_GT(before.size(), 15u);
+
+  ASSERT_TRUE(disk_->Unmount());
+  ASSERT_TRUE(Start(dir_.File("a"), dir_.File("home"), ""));
+  EXPECT_TRUE(StateBecomes("archive unavailable: " + local_arc::NotTheArchiveText(local_arc::kFolderEmpty)));
+  EXPECT_TRUE(std::filesystem::is_empty(mountPoint));
+  ASSERT_TRUE(disk_->Mount());
+  EXPECT_TRUE(StateBecomes("recording"));
+  EXPECT_TRUE(RecordsBeyond(before.size()));
+  StopCleanly();
+  const std::map<std::string, std::int64_t> after = Fragments();
+  std::size_t kept = 0;
+  for (const auto& [path, size] : before) kept += after.count(path) > 0 && after.at(path) == size;
+  std::cout << "fragments before the late mount: " << before.size() << ", kept after it: " << kept << std::endl;
+  EXPECT_EQ(kept, before.size());
+  EXPECT_EQ(LinesWith(" removed "), 0u) << server_->LogText();
+}
+
+// The archive's folder below the mount point of its disk, which is mounted
+// after the start: its disk cannot be measured, said, and it is tried again
+// like every archive not there, so that it records within a try of the
+// mount; nothing is made at the bare mount point meanwhile.
+TEST_F(ArchiveIdentityRun, AnEntireDiskBelowAMountPointRecordsOnceMounted) {
+  disk_.emplace(dir_.File("usb disk"), dir_.File("usb"), "size=200m");
+  if (!disk_->Usable()) GTEST_SKIP() << disk_->Why();
+  ASSERT_TRUE(utils::MakeDirectory(disk_->Disk() + "/archive"));
+  ASSERT_TRUE(disk_->Unmount());
+  const std::string folder = dir_.File("usb/archive");
+  Configure("", "-1", folder, true);
+  ASSERT_TRUE(Start(dir_.File("a"), dir_.File("home"), ""));
+  EXPECT_TRUE(StateBecomes("archive unavailable: \"useEntireDisk\": true, but the size of the disk of `" + folder +
+                           "' cannot be read (No such file or directory)"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("usb")));
+  ASSERT_TRUE(disk_->Mount());
+  const auto mounted = std::chrono::steady_clock::now();
+  EXPECT_TRUE(RecordsBeyond(0)) << server_->LogText();
+  std::cout << "recording "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - mounted).count()
+            << " ms after the mount" << std::endl;
+  StopCleanly();
+}
+
+// A link on the archive's path turned while the server records, to an
+// empty folder or to another archive: the camera says where the path leads
+// and nothing is written there; led back, the archive records again.
+TEST_F(ArchiveIdentityRun, ALinkTurnedElsewhereWhileRecordingIsNeverFollowed) {
+  const std::string link = dir_.File("link");
+  ASSERT_EQ(::symlink(disk_->Folder().c_str(), link.c_str()), 0);
+  const std::string empty = utils::CanonicalFolder(dir_.File("empty"));
+  ASSERT_TRUE(utils::MakeDirectory(empty));
+  const std::string another = utils::CanonicalFolder(dir_.File("another"));
+  ASSERT_FALSE(local_arc::Archive(another, local_arc::ArchiveLimits()).Identity().empty());
+  const auto pointTo = [&](const std::string& target) {
+    return ::unlink(link.c_str()) == 0 && ::symlink(target.c_str(), link.c_str()) == 0;
+  };
+  Configure("", "-1", link);
+  ASSERT_TRUE(Start(dir_.File("a"), dir_.File("home"), ""));
+  ASSERT_TRUE(StateBecomes("recording"));
+  const struct {
+    std::string target;
+    local_arc::NotTheArchive_t why;
+  } cases[] = {{empty, local_arc::kFolderEmpty}, {another, local_arc::kAnotherArchive}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.target);
+    const std::string there = test_support::ReadFile(test.target + "/archive.id");
+    ASSERT_TRUE(RecordsBeyond(Fragments().size())) << server_->LogText();
+    ASSERT_TRUE(pointTo(test.target));
+    EXPECT_TRUE(StateBecomes("archive unavailable: " + local_arc::NotTheArchiveElsewhereText(test.why, test.target)));
+    const std::size_t recorded = Fragments().size();
+    ASSERT_TRUE(pointTo(disk_->Folder()));
+    EXPECT_TRUE(StateBecomes("recording"));
+    EXPECT_TRUE(RecordsBeyond(recorded));
+    EXPECT_EQ(test_support::ReadFile(test.target + "/archive.id"), there);
+  }
+  StopCleanly();
+  EXPECT_TRUE(std::filesystem::is_empty(empty));
 }
 
 // The walk of a user whose disk is not mounted: the archive recorded, its

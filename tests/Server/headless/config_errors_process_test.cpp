@@ -173,10 +173,11 @@ class ConfigErrorsRun : public ConfigErrors {
   std::optional<test_support::ServerProcess> server_;
 };
 
-// A camera left without an archive by the configuration is never silently
-// unrecorded: its state says "archive unavailable" and why, and one ERROR
-// names it; the archive configured beside it is left as it was. A camera
-// of a recording type the server does not know is "off", saying why.
+// A camera left without an archive by the configuration, or without the
+// main stream all its streams are read with, is never silently unrecorded:
+// its state says "archive unavailable" and why, and one ERROR names it; the
+// archive configured beside it is left as it was. A camera of a recording
+// type the server does not know is "off", saying why.
 TEST_F(ConfigErrorsRun, ACameraNoArchiveTakesSaysWhyInItsStateAndOneError) {
   // A disk under the 100 MiB a whole-disk archive needs (root only).
   test_support::MountedDisk small(dir_.File("small-disk"), dir_.File("small"), "size=48m");
@@ -188,6 +189,7 @@ TEST_F(ConfigErrorsRun, ACameraNoArchiveTakesSaysWhyInItsStateAndOneError) {
     std::string error = std::string();  // the one ERROR line; empty: "Camera 1 ... is not recorded: " and why
     const char* recordType = "continuous";
     bool needsSmallDisk = false;
+    const char* urls = R"("urlHigh": "rtsp://127.0.0.1:9/none")";
   } cases[] = {
       {"no archive object", R"("archives": [{"id": 1, "path": ")" + archiveFolder_ + R"("}])",
        unavailable + "it names no archive (\"archiveId\"), and there is no \"archive\" object"},
@@ -197,14 +199,23 @@ TEST_F(ConfigErrorsRun, ACameraNoArchiveTakesSaysWhyInItsStateAndOneError) {
        unavailable + "the \"archive\" object has no folder (\"path\" is missing or empty)"},
       {"the archive object switched off", R"("archive": {"path": ")" + archiveFolder_ + R"(", "useArchive": false})",
        unavailable + "the \"archive\" object is switched off (\"useArchive\": false)"},
+      // Measured when the archive opens, and tried again every 10 s.
       {"the whole disk of a folder not made yet",
        R"("archive": {"path": ")" + dir_.File("new/archive") + R"(", "useEntireDisk": true})",
        unavailable + "\"useEntireDisk\": true, but the size of the disk of `" + dir_.File("new/archive") +
+           "' cannot be read (No such file or directory)",
+       " is unavailable: \"useEntireDisk\": true, but the size of the disk of `" + dir_.File("new/archive") +
            "' cannot be read (No such file or directory)"},
       {"the whole disk of 48 MiB", R"("archive": {"path": ")" + dir_.File("small") + R"(", "useEntireDisk": true})",
        unavailable + "\"useEntireDisk\": true, but the disk of `" + dir_.File("small") +
            "' holds 48 MiB, less than the 100 MiB it needs",
-       "", "continuous", true},
+       " is unavailable: \"useEntireDisk\": true, but the disk of `" + dir_.File("small") +
+           "' holds 48 MiB, less than the 100 MiB it needs",
+       "continuous", true},
+      {"no main stream", R"("archive": {"path": ")" + archiveFolder_ + R"("})",
+       unavailable + "its main stream's URL \"urlHigh\" is missing or empty, and without it none of the "
+                     "camera's streams is read",
+       "", "continuous", false, R"("urlLow": "rtsp://127.0.0.1:9/none")"},
       {"a recording type the server does not know", R"("archive": {"path": ")" + archiveFolder_ + R"("})",
        "off: \"recordType\" is \"sometimes\", which is no recording type (\"continuous\", \"motion\", \"schedule\" "
        "or \"disable\")",
@@ -218,7 +229,7 @@ TEST_F(ConfigErrorsRun, ACameraNoArchiveTakesSaysWhyInItsStateAndOneError) {
       continue;
     }
     const std::string camera = R"("cameras": [{"id": 1, "name": "Porch", "useCamera": true, "recordType": ")" +
-                               std::string(test.recordType) + R"(", "urlHigh": "rtsp://127.0.0.1:9/none"}])";
+                               std::string(test.recordType) + "\", " + test.urls + "}]";
     ASSERT_TRUE(Start(Configuration(test.archives + ", " + camera), dir_.Path()));
     std::string state;
     EXPECT_TRUE(test_support::SpinUntil(

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -465,6 +467,112 @@ TEST_F(LocalViewRun, SighupTakesANewPasswordAndAStopSaysGoingAway) {
   const std::string log = LogText();
   for (const std::string& secret : {std::string(kPassword), std::string(kNewPassword), hash_, newHash})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// A named pipe at a path that gives each opening `first` until the turns
+// start, then the next of the files in turn: a file replaced between any
+// two reads, at once. Owns its writer, which it stops.
+class FilesInTurn {
+ public:
+  FilesInTurn(const std::string& path, std::string first, std::vector<std::string> files)
+      : path_(path), first_(std::move(first)), files_(std::move(files)) {
+    ::unlink(path_.c_str());
+    made_ = ::mkfifo(path_.c_str(), 0600) == 0;
+    if (made_) writer_ = std::thread([this] { Serve(); });
+  }
+  ~FilesInTurn() {
+    if (!made_) return;
+    stop_ = true;
+    // Ends the writer's wait, for a reader or for its close.
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0) ::close(reader);
+    writer_.join();
+  }
+  bool Made() const { return made_; }
+  void StartTurns() { turning_ = true; }
+
+ private:
+  void Serve() {
+    // A reader that lingers after its end of file would take the next file
+    // into its own: the next one waits until the reader has closed.
+    const int closes = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(closes, path_.c_str(), IN_CLOSE_NOWRITE);
+    std::size_t next = 0;
+    while (!stop_) {
+      const int writer = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (writer < 0 || stop_) {
+        if (writer >= 0) ::close(writer);
+        break;
+      }
+      const std::string& file = turning_ ? files_[next++ % files_.size()] : first_;
+      for (std::size_t done = 0; done < file.size();) {
+        const ssize_t n = ::write(writer, file.data() + done, file.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(writer);
+      char events[4096];
+      while (::read(closes, events, sizeof events) < 0 && errno == EINTR) {
+      }
+    }
+    ::close(closes);
+  }
+
+  const std::string path_;
+  const std::string first_;
+  const std::vector<std::string> files_;
+  bool made_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> turning_{false};
+  std::thread writer_;
+};
+
+// A reload reads the configuration once and takes only what it checked:
+// here the file is replaced between any two reads, in turn by one the start
+// would refuse (a new password in it beside a value out of range) and the
+// file in use. Whichever reload gets which, the refused file's password
+// never logs in, and the password in use always does.
+TEST_F(LocalViewRun, AReloadTakesTheFileItCheckedAndNoOther) {
+  constexpr char kRefusedPassword[] = "garden-gate-7";
+  ASSERT_NE(port_, 0);
+  const std::string sound = test_support::ReadFile(config_);
+  std::string refused = sound;
+  refused.replace(refused.find(hash_), hash_.size(), local_view::HashPassword(kRefusedPassword, 10000));
+  const std::string duration = "\"maxFragmentDuration\": 2";
+  ASSERT_NE(refused.find(duration), std::string::npos);
+  refused.replace(refused.find(duration), duration.size(), "\"maxFragmentDuration\": -5");
+  FilesInTurn files(config_, sound, {refused, sound});
+  ASSERT_TRUE(files.Made()) << std::strerror(errno);
+  ASSERT_TRUE(Start());
+  files.StartTurns();
+  const auto logIn = [&](const char* password) {
+    return client_.Fetch(boost::beast::http::verb::post, "/login", std::string("password=") + password).status;
+  };
+  // Each reload's line is logged before it takes the password: the one
+  // before it has ended once the next one's line is there.
+  const auto reload = [&](std::size_t reloads) {
+    server_->Signal(SIGHUP);
+    return test_support::SpinUntil(
+        [&] {
+          const std::string log = LogText();
+          return Count(log, "Logging settings have successfully been updated!") +
+                         Count(log, "Failed to update logging settings: ") ==
+                     reloads ||
+                 Ended();
+        },
+        kBound);
+  };
+  ASSERT_TRUE(reload(1)) << LogText();
+  for (std::size_t reloads = 2; reloads <= 7; ++reloads) {
+    SCOPED_TRACE(reloads);
+    ASSERT_TRUE(reload(reloads)) << LogText();
+    EXPECT_EQ(logIn(kRefusedPassword), 401);
+    EXPECT_EQ(logIn(kPassword), 303);
+  }
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "Failed to update logging settings: "), 4u) << log;
+  EXPECT_EQ(Count(log, "`archives[0].maxFragmentDuration' is -5"), 4u) << log;
+  StopCleanly();
 }
 
 std::int64_t WallNowUs() {

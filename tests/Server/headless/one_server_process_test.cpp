@@ -130,7 +130,9 @@ TEST_F(OneServer, ASecondServerOfTheConfigurationStopsAtOnceNamingTheFirst) {
   EXPECT_FALSE(std::filesystem::exists(claim_));
 }
 
-// What a server killed with -9 leaves is no claim: the next one starts.
+// What a server killed with -9 leaves is no claim: the next one starts, and
+// claims the configuration in its turn, so that a third one stops at once
+// naming it.
 TEST_F(OneServer, AServerKilledWithNineKeepsNoneFromStarting) {
   {
     test_support::ChildProcess killed(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, Environment());
@@ -141,6 +143,13 @@ TEST_F(OneServer, AServerKilledWithNineKeepsNoneFromStarting) {
   ASSERT_TRUE(std::filesystem::exists(claim_));
   test_support::ChildProcess next(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, Environment());
   EXPECT_TRUE(Logged(log_, started_, 2)) << test_support::ReadFile(log_);
+  const test_support::ProcessResult third = RunSecond(config_);
+  ASSERT_TRUE(third.exited);
+  EXPECT_EQ(third.exit_code, 1);
+  EXPECT_NE(third.err.find("another server (pid " + std::to_string(next.Pid()) + ") already runs the configuration"),
+            std::string::npos)
+      << third.err;
+  EXPECT_EQ(Count(test_support::ReadFile(log_), "Build at: "), 2u) << test_support::ReadFile(log_);
   next.Signal(SIGTERM);
   EXPECT_EQ(next.Wait(), 0);
 }

@@ -55,6 +55,22 @@ std::int64_t ModifiedUs(const std::string& path) {
   return std::int64_t{status.st_mtim.tv_sec} * 1'000'000 + status.st_mtim.tv_nsec / 1000;
 }
 
+// The pictures' usual delay: the middle one of those of the calm rows, the
+// first ones recorded before the test moved anything.
+std::int64_t CalmDelayUs(const std::vector<test_support::CountedPicture>& pictures, std::size_t calmRows,
+                         const std::function<std::int64_t(const test_support::CountedPicture&)>& delayOf) {
+  std::vector<std::int64_t> calm;
+  for (const test_support::CountedPicture& picture : pictures) {
+    if (picture.fragment < calmRows) calm.push_back(delayOf(picture));
+  }
+  if (calm.empty()) {
+    ADD_FAILURE() << "no picture in the calm rows";
+    return 0;
+  }
+  std::sort(calm.begin(), calm.end());
+  return calm[calm.size() / 2];
+}
+
 class StoredTimesRun : public ::testing::Test {
  protected:
   StoredTimesRun() {
@@ -148,13 +164,7 @@ TEST_F(StoredTimesRun, PicturesThatWaitedWhileTheServerStoodStillKeepTheirTimes)
   const auto delayOf = [zeroUs](const test_support::CountedPicture& p) {
     return p.storedUs - (zeroUs + p.number * test_support::kCounterFrameUs);
   };
-  std::vector<std::int64_t> calm;
-  for (const test_support::CountedPicture& picture : pictures) {
-    if (picture.fragment < calmRows) calm.push_back(delayOf(picture));
-  }
-  ASSERT_FALSE(calm.empty());
-  std::sort(calm.begin(), calm.end());
-  const std::int64_t calmUs = calm[calm.size() / 2];
+  const std::int64_t calmUs = CalmDelayUs(pictures, calmRows, delayOf);
   std::int64_t worstUs = 0;
   int unlike = 0;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -222,13 +232,7 @@ TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
   const auto delayOf = [zeroUs](const test_support::CountedPicture& p) {
     return p.storedUs - (zeroUs + p.number * test_support::kCounterFrameUs);
   };
-  std::vector<std::int64_t> calm;
-  for (const test_support::CountedPicture& picture : pictures) {
-    if (picture.fragment < calmRows) calm.push_back(delayOf(picture));
-  }
-  ASSERT_FALSE(calm.empty());
-  std::sort(calm.begin(), calm.end());
-  const std::int64_t calmUs = calm[calm.size() / 2];
+  const std::int64_t calmUs = CalmDelayUs(pictures, calmRows, delayOf);
   // By the step each picture came after (0: before the first).
   const auto stretchOf = [&](int number) {
     return static_cast<std::size_t>(std::upper_bound(firstStepped.begin(), firstStepped.end(), number) -
@@ -366,13 +370,7 @@ TEST_F(StoredTimesRun, StepsOfBothClocksThatComeTogetherKeepThePicturesTimes) {
   const auto delayOf = [&](const test_support::CountedPicture& p) {
     return p.storedUs - (sentOf(p) + offsetAt(sentOf(p)));
   };
-  std::vector<std::int64_t> calm;
-  for (const test_support::CountedPicture& picture : pictures) {
-    if (picture.fragment < calmRows) calm.push_back(delayOf(picture));
-  }
-  ASSERT_FALSE(calm.empty());
-  std::sort(calm.begin(), calm.end());
-  const std::int64_t calmUs = calm[calm.size() / 2];
+  const std::int64_t calmUs = CalmDelayUs(pictures, calmRows, delayOf);
   for (const Walk& walk : walks) {
     int off = 0;
     int count = 0;
@@ -410,5 +408,118 @@ TEST_F(StoredTimesRun, StepsOfBothClocksThatComeTogetherKeepThePicturesTimes) {
   if (HasFailure()) std::cerr << "The server's log:\n" << test_support::ReadFile(dir_.File("server.log"));
   RecordProperty("calm_delay_us", static_cast<int>(calmUs));
 }
+
+// The camera sends nothing for 10 s, from 0.4 s after a key frame (so that
+// the first picture after the silence is not a key frame), while the
+// server's wall clock (a preloaded fake clock) is set back 30 s or 2 s
+// halfway through. The silence keeps its length in the recording: the row
+// before it ends with the last picture before it, and the next row starts
+// after it, at the first key frame after it; the pictures after it are stored
+// at their times on the recording's time line, which runs ahead of the wall
+// clock by the step and catches up by a tenth of the time recorded; no
+// picture is stored before its capture nor two at one time; and the silence
+// is logged once. Before, the fragment after the silence took the lead up by
+// the silence's length: the silence was gone from the recording, and every
+// later picture was stored 10 s before its capture.
+class SilentCameraRun : public StoredTimesRun, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(SilentCameraRun, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "a preloaded clock cannot come before the sanitizer's runtime";
+  const std::int64_t stepUs = GetParam();
+  constexpr std::int64_t kSilenceUs = 10'000'000;
+  test_support::FakeWallClock wall(dir_.File("wall-offset"));
+  std::vector<std::string> environment = {"TROVIX_CORE_RECORDING=on",
+                                          "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
+                                          "HOME=" + dir_.Path(), "TZ=UTC"};
+  for (const std::string& entry : wall.Environment()) environment.push_back(entry);
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, environment);
+  ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
+  const std::size_t calmRows = Fragments().size();
+  const std::int64_t zeroUs = camera_.ClipZeroWallUs();
+  ASSERT_GT(zeroUs, 0);
+  // 0.4 s past a key frame (one a second).
+  Hold(std::chrono::microseconds(zeroUs + ((NowUs() - zeroUs) / 1'000'000 + 1) * 1'000'000 + 400'000 - NowUs()));
+  const std::int64_t silentFromUs = NowUs();
+  camera_.Silence(kSilenceUs);
+  Hold(std::chrono::microseconds(kSilenceUs / 2));
+  wall.Step(stepUs);
+  Hold(std::chrono::microseconds(kSilenceUs / 2));
+  const std::int64_t silentToUs = silentFromUs + kSilenceUs;
+  const std::size_t before = Fragments().size();
+  ASSERT_TRUE(WaitForRows(server.Pid(), before + 3)) << "the recording did not go on";
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  const std::string log = test_support::ReadFile(dir_.File("server.log"));
+  int holes = 0;
+  for (std::size_t at = log.find(", a new fragment starts"); at != std::string::npos;
+       at = log.find(", a new fragment starts", at + 1)) {
+    ++holes;
+  }
+  EXPECT_EQ(holes, 1) << "the silence logged once";
+
+  const std::vector<test_support::CountedPicture> pictures = test_support::CountedPictures(archive_, "1", 1);
+  ASSERT_GT(pictures.size(), 150u);
+  const auto sentOf = [zeroUs](const test_support::CountedPicture& p) {
+    return zeroUs + p.number * test_support::kCounterFrameUs;
+  };
+  const auto delayOf = [&](const test_support::CountedPicture& p) { return p.storedUs - sentOf(p); };
+  const std::int64_t calmUs = CalmDelayUs(pictures, calmRows, delayOf);
+  // The last picture before the silence and the first after it.
+  std::size_t last = 0;
+  std::size_t first = pictures.size();
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (sentOf(pictures[i]) < silentFromUs) last = i;
+    if (sentOf(pictures[i]) >= silentToUs && first == pictures.size()) first = i;
+  }
+  ASSERT_LT(first, pictures.size()) << "no picture after the silence";
+  ASSERT_NE(pictures[last].fragment, pictures[first].fragment) << "one fragment spans the silence";
+  const std::vector<local_arc::FragmentInfo> rows = Fragments();
+  const local_arc::FragmentInfo& rowBefore = rows[pictures[last].fragment];
+  const local_arc::FragmentInfo& rowAfter = rows[pictures[first].fragment];
+  // The hole: from the last picture before the silence (and its length) to
+  // the first key frame after it, which the next row starts with.
+  const std::int64_t holeFromUs = rowBefore.endUs - pictures[last].storedUs;
+  const std::int64_t holeUs = rowAfter.startUs - rowBefore.endUs;
+  const std::int64_t firstKeyUs = zeroUs + ((silentToUs - zeroUs + 999'999) / 1'000'000) * 1'000'000;
+  EXPECT_LE(holeFromUs, test_support::kCounterFrameUs + 200'000) << "the row before the silence ends after it began";
+  EXPECT_NEAR(static_cast<double>(holeUs), static_cast<double>(firstKeyUs - sentOf(pictures[last])), 200'000)
+      << "the hole in the index against the silence up to the first key frame after it";
+  // After it: on the recording's time line, less what the lead took up since.
+  int off = 0;
+  int squeezed = 0;
+  std::int64_t worstUs = 0;
+  for (std::size_t i = first; i < pictures.size(); ++i) {
+    const std::int64_t offUs = delayOf(pictures[i]) - calmUs;
+    const std::int64_t takenUpToUs = (sentOf(pictures[i]) - silentToUs) / 10;
+    const std::int64_t beyondUs = offUs > 0 ? offUs : std::max<std::int64_t>(0, -offUs - takenUpToUs);
+    worstUs = std::max(worstUs, beyondUs);
+    if (beyondUs > 200'000 && off++ < 3) {
+      ADD_FAILURE() << "picture " << pictures[i].number << " stored " << offUs / 1000 << " ms off its time";
+    }
+  }
+  for (std::size_t i = 1; i < pictures.size(); ++i) {
+    const std::int64_t sentStepUs = sentOf(pictures[i]) - sentOf(pictures[i - 1]);
+    if (pictures[i].storedUs - pictures[i - 1].storedUs < sentStepUs / 4 && squeezed++ < 3) {
+      ADD_FAILURE() << "picture " << pictures[i].number << " stored " << pictures[i].storedUs - pictures[i - 1].storedUs
+                    << " us after the one before";
+    }
+  }
+  RecordProperty("hole_start_after_last_picture_us", static_cast<int>(holeFromUs));
+  RecordProperty("hole_us", static_cast<int>(holeUs));
+  RecordProperty("silence_to_key_frame_us", static_cast<int>(firstKeyUs - sentOf(pictures[last])));
+  RecordProperty("after_off_200ms", off);
+  RecordProperty("after_worst_off_us", static_cast<int>(worstUs));
+  std::cerr << "wall set back " << -stepUs / 1000 << " ms in a 10-s silence: the row before ends " << holeFromUs / 1000
+            << " ms after the last picture, a hole of " << holeUs / 1000 << " ms (silence to key frame "
+            << (firstKeyUs - sentOf(pictures[last])) / 1000 << " ms); after it " << off << " of "
+            << pictures.size() - first << " pictures more than 200 ms off, at most " << worstUs / 1000 << " ms; "
+            << squeezed << " squeezed\n";
+  if (HasFailure()) std::cerr << "The server's log:\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(WallSetBack, SilentCameraRun, ::testing::Values(-30'000'000, -2'000'000),
+                         [](const ::testing::TestParamInfo<std::int64_t>& step) {
+                           return std::to_string(-step.param / 1'000'000) + "s";
+                         });
 
 }  // namespace

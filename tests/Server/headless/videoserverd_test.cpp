@@ -81,7 +81,8 @@ TEST(Videoserverd, ExitStatuses) {
       {{"-c", "/nonexistent/videoserverd.config"},
        1,
        "",
-       "videoserverd: cannot open configuration file: `/nonexistent/videoserverd.config'\n"},
+       "videoserverd: cannot open configuration file: `/nonexistent/videoserverd.config': No such file or "
+       "directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -100,6 +101,42 @@ TEST(Videoserverd, AnUnreadableConfigurationInTheRunModeEndsWithOne) {
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err.rfind("videoserverd: configuration file syntax error: ", 0), 0u) << result.err;
+}
+
+// A configuration file that cannot be opened is named with the reason, as
+// the system gives it.
+TEST(Videoserverd, AConfigurationThatCannotBeOpenedSaysWhy) {
+  test_support::TempDir dir;
+  // Reached by the user the last case runs as.
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder.config").c_str(), 0755), 0);
+  std::ofstream(dir.File("unreadable.config")) << "{}";
+  ASSERT_EQ(::chmod(dir.File("unreadable.config").c_str(), 0200), 0);
+  const struct {
+    std::string path;
+    const char* why;
+    bool asAnotherUser = false;  // root reads whatever the mode says
+  } cases[] = {
+      {dir.File("missing.config"), "No such file or directory"},
+      {dir.File("folder.config"), "Is a directory"},
+      {dir.File("unreadable.config"), "Permission denied", ::geteuid() == 0},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.path);
+    ProcessResult result;
+    if (test.asAnotherUser) {
+      result = test_support::RunProcess(
+          "/usr/bin/setpriv",
+          {"--reuid=65534", "--regid=65534", "--clear-groups", VIDEOSERVERD_EXECUTABLE, "-c", test.path},
+          {"KORVANE_DUMPS_PATH="});
+      result.err = Named(result.err);
+    } else {
+      result = RunServer({"-c", test.path});
+    }
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "videoserverd: cannot open configuration file: `" + test.path + "': " + test.why + "\n");
+  }
 }
 
 TEST(Videoserverd, AttachWritesTheAccountIntoTheConfiguration) {

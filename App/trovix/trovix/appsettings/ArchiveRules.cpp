@@ -90,10 +90,14 @@ bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archiv
   return false;
 }
 
+QString ArchiveName(const QString& typed) { return typed.trimmed(); }
+
 const ApplicationSettings::Archive* FindArchiveNamed(const ArchiveMap& archives, utils::EntityId self,
                                                      const QString& name) {
+  const QString wanted = ArchiveName(name);
   for (const auto& entry : archives) {
-    if (entry.first != self && entry.second.name == name) return &entry.second;
+    if (entry.first == self) continue;
+    if (ArchiveName(entry.second.name).compare(wanted, Qt::CaseInsensitive) == 0) return &entry.second;
   }
   return nullptr;
 }

@@ -60,8 +60,14 @@ QStringList FoldersToDelete(const RemovedArchiveFolders& removed, const ArchiveM
 // True when an IP camera (by its archive) or a webcam records into the archive.
 bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archive);
 
-// The first archive, in id order, other than the one under `self`, named
-// `name` (as written, case and spaces included). Null when there is none.
+// An archive's name as it is checked and saved: without the spaces around
+// it, which no list shows.
+QString ArchiveName(const QString& typed);
+
+// The first archive, in id order, other than the one under `self`, whose name
+// is `name`: both taken as ArchiveName gives them, and letter case ignored,
+// since two names that differ only there look alike in every list. Null when
+// there is none.
 const ApplicationSettings::Archive* FindArchiveNamed(const ArchiveMap& archives, utils::EntityId self,
                                                      const QString& name);
 

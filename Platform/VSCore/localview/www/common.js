@@ -65,19 +65,30 @@ export function socketUrl(path, params) {
 // A browser does not show a script why a WebSocket was refused: the same
 // request without the upgrade brings the server's answer. A 400 or 426 to it
 // only says the upgrade is missing (the page's own parameters are always
-// well formed), so it tells nothing.
-export async function refusalText(path, params) {
+// well formed), so it tells nothing. {text, lasting}: the server's reason,
+// and whether asking again would not change it (no such camera, nothing
+// recorded, not allowed), where a server away or full may take the stream
+// in a moment; null when the session ended (the login takes over).
+export async function refusal(path, params) {
   try {
     const response = await fetch(url(path, params), {cache: 'no-store'});
     if (response.status === 401) {
       logIn();
       return null;
     }
-    if (!response.ok && response.status !== 400 && response.status !== 426) return await answerText(response);
+    const lasting = response.status === 403 || response.status === 404;
+    if (!response.ok && response.status !== 400 && response.status !== 426) {
+      return {text: await answerText(response), lasting};
+    }
   } catch (error) {
-    return 'the server cannot be reached';
+    return {text: 'the server cannot be reached', lasting: false};
   }
-  return 'the server refused the stream';
+  return {text: 'the server refused the stream', lasting: false};
+}
+
+export async function refusalText(path, params) {
+  const refused = await refusal(path, params);
+  return refused && refused.text;
 }
 
 // How often a page that is open asks whether the camera states and the

@@ -1,24 +1,15 @@
 // A camera's live stream, played as close behind the newest picture as the
-// stream's pace allows.
+// stream's pace allows. What it says and where it plays are the live
+// view's rules (LiveState in player_state.js); this feeds them what the
+// socket, the browser's buffer and the video do.
 
-import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
+import {kServerStopped, kSessionEnded, logIn, refusal, socketUrl, tellServer} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
-import {kLiveMargin, kLiveMaxBehind, liveJump, LiveState} from './player_state.js';
+import {LiveState} from './player_state.js';
 
-// The server sends live media in segments, each cut at a key frame or after
-// a moment; playback keeps close behind the newest picture (liveJump in
-// player_state.js). When every segment of the last second came with more
-// than two margins left to play, it plays slightly faster until one does
-// not.
-const kLiveCatchUpRate = 1.1;
-// Seconds of media whose segments are remembered, and the span of them
-// that must have come early before playback speeds up.
-const kLiveWindow = 2;
-const kLiveSettle = 1;
-// The longest segment the server cuts between key frames, until one came.
-const kLiveSegment = 0.2;
-// What the stream says (player_state.js) is looked at this often (ms):
-// whether pictures still come, and whether to open it again.
+// What the stream says is looked at this often (ms): whether pictures still
+// come and are shown, where playback should be, and whether to open the
+// stream again.
 const kCheckMs = 250;
 
 export class LiveStream {
@@ -28,69 +19,67 @@ export class LiveStream {
     this.view = view;
     this.video = view.video;
     this.state = new LiveState(performance.now(), notice);
+    // The video's pictures as the browser shows them: each one presented
+    // is told (where the browser says so), and a move of the position.
+    this.frameWatch = null;
+    this.onSeeking = () => this.state.seeking(performance.now());
+    this.onSeeked = () => this.state.seeked(performance.now());
+    this.onTime = () => this.guessShown();
+    this.video.addEventListener('seeking', this.onSeeking);
+    this.video.addEventListener('seeked', this.onSeeked);
+    this.video.addEventListener('timeupdate', this.onTime);
     this.pipe = this.makePipe();
     // A camera cannot wait: live media keeps coming whatever a managed
     // source asks, and what was played is removed as it goes.
     this.pendingInit = null;
-    this.jump = true;
-    // The newest media's end when the last segment came, and the segments
-    // of the last kLiveWindow: {end, length, spare} (the seconds left to
-    // play when it came; null from before the last jump).
-    this.lastEnd = null;
-    this.segments = [];
-    // Seconds the last jump to catch up took to land (at most
-    // kLiveMaxBehind: a tab hidden meanwhile says nothing of the next);
-    // when the one under way started (performance.now()), or null.
-    this.jumpCost = 0;
-    this.jumpStarted = null;
-    this.onSeeked = () => {
-      if (this.jumpStarted !== null) {
-        this.jumpCost = Math.min(kLiveMaxBehind, (performance.now() - this.jumpStarted) / 1000);
-      }
-      this.jumpStarted = null;
-    };
-    this.video.addEventListener('seeked', this.onSeeked);
-    // The media time of the picture on the screen, where the browser tells
-    // it (null where it does not, or has not since the position was moved:
-    // the position stands for it).
-    this.shown = null;
-    this.onSeeking = () => {
-      this.shown = null;
-    };
-    this.video.addEventListener('seeking', this.onSeeking);
-    this.frameWatch = null;
-    this.watchFrames();
     this.closed = false;
-    // Whether a new player is needed for the next init: the connection
-    // broke, or damage was met.
-    this.renew = false;
+    // Whether the player took an init: the next goes into a player of its
+    // own.
+    this.used = false;
     this.connect();
-    // The drift check also runs when no segment comes, e.g. after the tab
-    // was hidden.
-    this.timer = setInterval(() => this.keepUp(), 1000);
     this.checkTimer = setInterval(() => this.check(), kCheckMs);
     this.show();
   }
 
+  // The pictures the browser presents, each with its media time: the
+  // callbacks of a player before are not this one's.
   watchFrames() {
+    if (this.frameWatch !== null) this.video.cancelVideoFrameCallback(this.frameWatch);
+    this.frameWatch = null;
     if (!this.video.requestVideoFrameCallback) return;
+    const pipe = this.pipe;
     this.frameWatch = this.video.requestVideoFrameCallback((now, frame) => {
-      this.shown = frame.mediaTime;
+      this.frameWatch = null;
+      if (this.closed || pipe !== this.pipe) return;
+      this.state.shown(performance.now(), frame.mediaTime);
       this.watchFrames();
     });
   }
 
+  // A browser that does not tell the pictures it presents: the one at the
+  // position is taken for shown while the video plays on.
+  guessShown() {
+    if (this.closed || this.video.requestVideoFrameCallback) return;
+    if (this.video.paused || this.video.readyState < HTMLMediaElement.HAVE_CURRENT_DATA) return;
+    this.state.shown(performance.now(), this.video.currentTime);
+  }
+
   makePipe() {
-    this.shown = null;
     const pipe = new MediaPipe(this.video, (text) => this.fail(text));
     pipe.onAppended = (item) => {
+      if (pipe !== this.pipe) return;
       if (item.kind !== 'media') return;
-      this.state.media(performance.now(), Date.now(), item.lead, pipe.held());
-      this.show();
-      this.onSegment();
+      const now = performance.now();
+      this.state.media(now, Date.now(), item.lead, this.video.currentTime);
+      this.look(now);
     };
-    // The live stream starts again at the camera's next key frame.
-    pipe.onDamage = () => this.onDamage();
+    // Damaged media: the stream is opened again from the camera's next key
+    // frame, into a new player.
+    pipe.onDamage = () => {
+      if (pipe === this.pipe) this.onDamage();
+    };
+    this.pipe = pipe;
+    this.watchFrames();
     return pipe;
   }
 
@@ -113,18 +102,37 @@ export class LiveStream {
     });
   }
 
-  // Time passes: whether pictures still come, and whether a broken
-  // connection is opened again.
+  // Time passes: whether pictures still come and are shown, where playback
+  // should be, and whether a broken connection is opened again.
   check() {
     if (this.closed) return;
     const now = performance.now();
-    this.state.tick(now, this.pipe.held());
+    this.look(now);
     if (this.state.retryDue(now)) {
       this.state.reopening(now);
-      this.renew = true;
       this.connect();
     }
     this.show();
+  }
+
+  // Does what the rules say of the video where it stands.
+  look(now) {
+    const video = this.video;
+    const action = this.state.tick(now, {
+      held: this.pipe.held(),
+      position: video.currentTime,
+      paused: video.paused,
+      seeking: video.seeking,
+      // A video the browser would not start (no autoplay) moves all the
+      // same, so that its picture stays recent.
+      ready: !video.seeking && (video.paused || video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA),
+    });
+    this.show();
+    if (!action || this.closed) return;
+    if (action.seek !== undefined) video.currentTime = action.seek;
+    if (video.playbackRate !== action.rate) video.playbackRate = action.rate;
+    if (action.play) video.play().catch(() => {});
+    this.pipe.trimBefore(video.currentTime - kKeepBehind);
   }
 
   show() {
@@ -133,16 +141,15 @@ export class LiveStream {
     if (this.state.finished) this.close();
   }
 
-  // Damaged media: a new player, from the camera's next key frame.
+  // Damaged media: the socket and the broken player go; a new stream is
+  // opened when the rules say.
   onDamage() {
     if (this.closed) return;
-    if (this.state.damaged(performance.now())) {
-      const socket = this.socket;
-      this.socket = null;
-      socket.close();
-      this.renew = true;
-      this.connect();
-    }
+    this.state.damaged(performance.now());
+    const socket = this.socket;
+    this.socket = null;
+    if (socket) socket.close();
+    this.pendingInit = null;
     this.show();
   }
 
@@ -152,10 +159,6 @@ export class LiveStream {
       if (this.pendingInit) {
         this.pipe.push({kind: 'init', mime: this.pendingInit, data});
         this.pendingInit = null;
-        // A new source: start again at its newest picture.
-        this.jump = true;
-        this.lastEnd = null;
-        this.segments = [];
       } else {
         this.pipe.push({kind: 'media', data});
       }
@@ -163,75 +166,20 @@ export class LiveStream {
     }
     const message = JSON.parse(data);
     if (message.type === 'init') {
-      if (this.renew) {
-        // Opened again: a stream of its own, into a player of its own.
-        this.renew = false;
+      // A new stream (a new socket, or the camera's stream opened anew):
+      // into a player of its own, whatever its times. What the last one
+      // holds could not be told from it by their times.
+      if (this.used) {
         this.pipe.close();
-        this.pipe = this.makePipe();
+        this.makePipe();
       }
+      this.used = true;
+      this.state.began(performance.now());
       this.pendingInit = message.mime;
       this.view.setSound(message.mime);
     } else if (message.type === 'error') {
       this.fail(`The live video stopped: ${message.message}`);
     }
-  }
-
-  // A segment is in: how much media it added, and how much was left to
-  // play when it came.
-  onSegment() {
-    const range = this.pipe.lastRange();
-    if (!range) return;
-    const [start, end] = range;
-    const continues = this.lastEnd !== null && this.lastEnd >= start;
-    this.segments.push({
-      end,
-      length: Math.max(0, continues ? end - this.lastEnd : end - start),
-      spare: continues ? this.lastEnd - this.video.currentTime : null,
-    });
-    this.segments = this.segments.filter((segment) => segment.end >= end - kLiveWindow);
-    this.lastEnd = end;
-    this.keepUp();
-  }
-
-  keepUp() {
-    if (this.closed) return;
-    const range = this.pipe.lastRange();
-    if (!range) return;
-    const [start, end] = range;
-    const video = this.video;
-    const longest = this.segments.reduce((most, segment) => Math.max(most, segment.length), 0);
-    // A video the browser would not start (no autoplay) jumps all the same,
-    // so that its picture stays recent.
-    const ready = !video.seeking && (video.paused || video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA);
-    const jump = liveJump({
-      start,
-      end,
-      position: video.currentTime,
-      shown: this.shown,
-      longest: longest || kLiveSegment,
-      jumpCost: this.jumpCost,
-      ready,
-      jump: this.jump,
-    });
-    if (jump) {
-      this.jumpStarted = jump.catchUp && !video.paused ? performance.now() : null;
-      video.currentTime = jump.to;
-      this.jump = false;
-      for (const segment of this.segments) segment.spare = null;
-    }
-    video.playbackRate = this.ahead() ? kLiveCatchUpRate : 1;
-    if (video.paused) video.play().catch(() => {});
-    this.pipe.trimBefore(video.currentTime - kKeepBehind);
-  }
-
-  // Whether each segment of the last second came with more than two
-  // margins left to play, and a second has come since the last jump.
-  ahead() {
-    const measured = this.segments.filter((segment) => segment.spare !== null);
-    if (!measured.length) return false;
-    const newest = measured[measured.length - 1].end;
-    if (newest - measured[0].end < kLiveSettle) return false;
-    return measured.every((segment) => segment.end < newest - kLiveSettle || segment.spare > 2 * kLiveMargin);
   }
 
   async onClose(event) {
@@ -245,9 +193,9 @@ export class LiveStream {
       this.state.closed(performance.now(), 'stopped');
     } else if (!this.opened) {
       const socket = this.socket;
-      const text = await refusalText('/api/live', {camera: this.camera});
-      if (this.closed || text === null || socket !== this.socket) return;
-      this.state.closed(performance.now(), 'refused', text);
+      const refused = await refusal('/api/live', {camera: this.camera});
+      if (this.closed || refused === null || socket !== this.socket) return;
+      this.state.closed(performance.now(), 'refused', refused.text, refused.lasting);
     } else {
       tellServer('lost');
       this.state.closed(performance.now(), 'lost');
@@ -263,10 +211,10 @@ export class LiveStream {
 
   close() {
     this.closed = true;
-    clearInterval(this.timer);
     clearInterval(this.checkTimer);
-    this.video.removeEventListener('seeked', this.onSeeked);
     this.video.removeEventListener('seeking', this.onSeeking);
+    this.video.removeEventListener('seeked', this.onSeeked);
+    this.video.removeEventListener('timeupdate', this.onTime);
     if (this.frameWatch !== null) this.video.cancelVideoFrameCallback(this.frameWatch);
     if (this.socket) this.socket.close();
     this.pipe.close();

@@ -102,13 +102,6 @@ export class MediaPipe {
     return held;
   }
 
-  // The latest buffered range: [start, end], or null.
-  lastRange() {
-    const ranges = this.video.buffered;
-    if (!ranges.length) return null;
-    return [ranges.start(ranges.length - 1), ranges.end(ranges.length - 1)];
-  }
-
   pump() {
     if (this.closed || this.damaged || this.source.readyState !== 'open') return;
     if (this.current || (this.buffer && this.buffer.updating)) return;

@@ -145,17 +145,14 @@ export class Playback {
     if (this.damagedAfter === null || this.stopped) return false;
     const next = this.state.marks.find((mark) => mark.wall > this.damagedAfter);
     if (!next) return false;
-    // A mark's wall clock is its key frame's cut to the millisecond: asked
-    // from there, the server would start at the key frame before, in the
-    // damage again. A millisecond on is the key frame itself.
-    this.skipDamage(this.damagedFrom, next.wall + 1);
+    this.skipDamage(this.damagedFrom, next.wall);
     return true;
   }
 
-  // Damaged media was met: playback goes on from the next key frame (toMs;
-  // null when the recording ends in the damage), in a new stream.
-  skipDamage(fromMs, toMs) {
-    const from = this.state.damaged(performance.now(), fromMs, toMs);
+  // Damaged media was met: playback goes on from the next key frame (at
+  // nextMs; null when the recording ends in the damage), in a new stream.
+  skipDamage(fromMs, nextMs) {
+    const from = this.state.damaged(performance.now(), fromMs, nextMs);
     if (from !== null) {
       const socket = this.socket;
       this.socket = null;

@@ -152,8 +152,8 @@ export class Timeline {
     const request = this.request;
     const spans = timeline.spans;
     const since = spans.length ? spans[spans.length - 1].start : timeline.from;
-    const response = await fetch(url('/api/timeline', {camera: this.camera, day, since: String(since)}),
-                                 {cache: 'no-store'});
+    const response =
+        await fetch(url('/api/timeline', {camera: this.camera, day, since: String(since)}), {cache: 'no-store'});
     if (response.status === 401) return logIn();
     // A failure leaves what is shown; the next ask may work.
     if (!response.ok) return;
@@ -372,13 +372,14 @@ export class Timeline {
     // last seconds).
     const {from: shownFrom, to: shownTo} = this.viewRange();
     const reach = (kSpanReachPixels * (shownTo - shownFrom)) / ($('timeline').clientWidth || 1);
-    // A click between recordings plays the next one.
+    // A click between recordings plays the next one: the server starts
+    // there and tells the time it skipped.
     const span = timeline.spans.find((each) => each.end + reach >= moment);
     if (!span) {
       this.say(`Nothing was recorded after ${timeText(moment)} on this day.`);
       return;
     }
-    let from = Math.max(moment, span.start);
+    let from = moment;
     if (moment > span.end) from = span.end - span.start <= reach ? span.start : Math.round(span.end) - kTailMs;
     this.onPick(from);
   }

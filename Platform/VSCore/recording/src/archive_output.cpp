@@ -78,13 +78,19 @@ std::string InWords(const std::string& why) {
   return words;
 }
 
+std::shared_ptr<RecordingArchive> Reopen(const VideoServer::ArchiveSettings& settings,
+                                         const std::shared_ptr<ArchiveMemory>& memory, const std::string& identity,
+                                         const std::string& held);
+
 class LocalArchive : public RecordingArchive {
  public:
-  LocalArchive(std::shared_ptr<local_arc::Archive> archive, std::shared_ptr<ArchiveMemory> memory, std::string uuid,
-               std::string unprotected)
+  LocalArchive(std::shared_ptr<local_arc::Archive> archive, std::shared_ptr<ArchiveMemory> memory,
+               VideoServer::ArchiveSettings settings, std::string unprotected)
       : archive_(std::move(archive)),
         memory_(std::move(memory)),
-        uuid_(std::move(uuid)),
+        settings_(std::move(settings)),
+        uuid_(settings_.uuid),
+        held_(utils::CanonicalFolder(archive_->Folder())),
         unprotected_(std::move(unprotected)) {}
   std::unique_ptr<FragmentOutput> Output(const std::string& camera, int quality) override {
     return std::make_unique<StreamWriterOutput>(archive_, camera, quality);
@@ -103,11 +109,18 @@ class LocalArchive : public RecordingArchive {
     std::lock_guard<std::mutex> lock(mutex_);
     return InWords(unprotected_);
   }
+  ArchiveReopener Reopener() const override {
+    return [settings = settings_, memory = memory_, identity = archive_->Identity(), held = held_] {
+      return Reopen(settings, memory, identity, held);
+    };
+  }
 
  private:
   const std::shared_ptr<local_arc::Archive> archive_;
   const std::shared_ptr<ArchiveMemory> memory_;
+  const VideoServer::ArchiveSettings settings_;
   const std::string uuid_;
+  const std::string held_;  // the folder the archive was opened in, as its path led to it then
   mutable std::mutex mutex_;
   std::string unprotected_;
 };
@@ -347,9 +360,20 @@ std::string ArchiveMemory::Claim(const std::string& folder, const std::string& o
 
 std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& path, const std::string& uuid,
                                                         const local_arc::ArchiveLimits& limits,
-                                                        std::string* unprotected) {
+                                                        std::string* unprotected, const std::string& identity) {
   const std::string folder = utils::CanonicalFolder(path);
   std::lock_guard<std::mutex> lock(d_->mutex);
+  if (!identity.empty()) {
+    // Throws, with nothing written or remembered, where it is not there.
+    auto archive = std::make_shared<local_arc::Archive>(path, limits, identity);
+    Remembered remembered;
+    remembered.known = true;
+    remembered.identity = identity;
+    remembered.uuid = uuid;
+    *unprotected = d_->Store(folder, remembered);
+    d_->Said(*unprotected);
+    return archive;
+  }
   Json::Value members;
   std::string why;
   bool read = false;
@@ -423,36 +447,9 @@ std::string ArchiveMemory::Remember(const std::string& path, const std::string& 
 
 namespace {
 
-// A free-space floor the disk can never give would have every fragment
-// removed for nothing: the archive is refused, with nothing removed, until
-// the floor is set below the size of its disk (the one the folder is on, or
-// would be made on).
-void RefuseUnreachableFloor(const VideoServer::ArchiveSettings& settings, const std::string& folder) {
-  if (settings.criticalAvailDiskSpace <= 0) return;
-  std::string on = folder;
-  std::uint64_t total = 0;
-  std::uint64_t free = 0;
-  std::uint64_t available = 0;
-  while (!utils::GetDiskSpaceInfo(on, &total, &free, &available)) {
-    const std::string parent = utils::Dirname(on);
-    if (parent.empty() || parent == on) return;
-    on = parent;
-  }
-  const std::uint64_t floor = static_cast<std::uint64_t>(settings.criticalAvailDiskSpace) * kMiB;
-  if (floor < total) return;
-  throw std::runtime_error("\"criticalAvailDiskSpace\": " + std::to_string(settings.criticalAvailDiskSpace) +
-                           " (MiB) is not below the size of the archive's disk (" + std::to_string(total / kMiB) +
-                           " MiB): no removal could keep that much free; nothing is removed, set a smaller floor");
-}
-
-}  // namespace
-
-std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings) {
-  return OpenLocalArchive(settings, nullptr);
-}
-
-std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings,
-                                                   std::shared_ptr<ArchiveMemory> memory) {
+// The archive of the settings; with an identity, that archive only.
+std::shared_ptr<RecordingArchive> OpenArchive(const VideoServer::ArchiveSettings& settings,
+                                              std::shared_ptr<ArchiveMemory> memory, const std::string& identity) {
   // A read-only archive is only read: its cameras are not recorded.
   if (settings.readOnly) throw std::runtime_error("the archive " + settings.path + " is read-only");
   if (settings.path.empty()) throw std::runtime_error("the archive has no folder");
@@ -469,7 +466,6 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
                                "'s: two archives cannot record into one folder; give this one another folder");
     }
   }
-  RefuseUnreachableFloor(settings, folder);
   local_arc::ArchiveLimits limits;
   limits.sizeLimitBytes = std::max<std::int64_t>(settings.sizeLimit, 0) * kMiB;
   limits.sizeToCleanupBytes = std::max<std::int64_t>(settings.sizeToCleanup, 0) * kMiB;
@@ -481,13 +477,40 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
   }
   limits.maxFragmentBytes = std::max<std::int64_t>(settings.maxFragmentSize, 0) * kMiB;
   limits.readOnly = false;
+  limits.entireDisk = settings.useEntireDisk;
   if (!memory) {
-    return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(folder, limits), nullptr, std::string(),
-                                          std::string());
+    return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(folder, limits, identity), nullptr,
+                                          settings, std::string());
   }
   std::string unprotected;
-  auto archive = memory->Open(folder, settings.uuid, limits, &unprotected);
-  return std::make_shared<LocalArchive>(std::move(archive), std::move(memory), settings.uuid, std::move(unprotected));
+  auto archive = memory->Open(folder, settings.uuid, limits, &unprotected, identity);
+  return std::make_shared<LocalArchive>(std::move(archive), std::move(memory), settings, std::move(unprotected));
+}
+
+std::shared_ptr<RecordingArchive> Reopen(const VideoServer::ArchiveSettings& settings,
+                                         const std::shared_ptr<ArchiveMemory>& memory, const std::string& identity,
+                                         const std::string& held) {
+  try {
+    return OpenArchive(settings, memory, identity);
+  } catch (const local_arc::NotTheArchiveError& e) {
+    // A link on the path turned elsewhere: said as that, not as a disk to
+    // mount.
+    const std::string folder = settings.path.front() == '/' ? settings.path : utils::ExpandPath(settings.path);
+    const std::string now = utils::CanonicalFolder(folder);
+    if (now != held) throw local_arc::NotTheArchiveError(folder, e.Why(), now);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings) {
+  return OpenLocalArchive(settings, nullptr);
+}
+
+std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings,
+                                                   std::shared_ptr<ArchiveMemory> memory) {
+  return OpenArchive(settings, std::move(memory), std::string());
 }
 
 std::unique_ptr<CoreRecording> MakeArchiveRecording(const std::string& dataDirectory) {

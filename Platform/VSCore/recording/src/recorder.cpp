@@ -278,6 +278,7 @@ RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string
 RecordingSink::~RecordingSink() { Close(); }
 
 void RecordingSink::Close() {
+  PlaceHeld();
   Release(0, true);
   EndFragment();
   lostFromUs_ = INT64_MIN;
@@ -332,36 +333,130 @@ void RecordingSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Take(t
 
 void RecordingSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Take(false, packet); }
 
-ClockReading RecordingSink::ReadClock() {
-  bool tight = false;
-  const ClockReading reading =
-      ReadClocks([this] { return clock_->WallUs(); }, [this] { return clock_->MonotonicUs(); }, &tight);
-  const StoredTimeTie::Reading read = tie_.Read(reading, tight);
-  const std::int64_t stepUs = read.stepUs;
-  if (stepUs != 0) {
-    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
-                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
-                            ": the wall clock was set " + (stepUs < 0 ? "back" : "forward") + " by " +
-                            std::to_string(std::abs(stepUs) / 1000) + " ms");
-  }
-  return read.now;
-}
-
 void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   if (!described_) return;
   // What the reader kept and hands on as the source gives up came before the
   // silence: recorded, but no sign of the camera answering.
   if (!packet.leftOver) camera_->StreamSeen(quality_);
-  const std::int64_t decodeUs = packet.DecodeTime();
-  const ClockReading now = ReadClock();
+  Taken taken;
+  taken.video = video;
+  taken.packet = packet;
+  taken.reading =
+      ReadClocks([this] { return clock_->WallUs(); }, [this] { return clock_->MonotonicUs(); }, &taken.tight);
+  // Written now, whatever came before it and waits.
+  wallUs_ = taken.reading.wallUs;
+  Follow(std::move(taken), true);
+}
+
+void RecordingSink::Follow(Taken taken, bool fresh) {
+  const StoredTimeTie::Reading read = tie_.Read(taken.reading, taken.tight);
+  if (fresh && read.stepUs != 0) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
+                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
+                            ": the wall clock was set " + (read.stepUs < 0 ? "back" : "forward") + " by " +
+                            std::to_string(std::abs(read.stepUs) / 1000) + " ms");
+  }
+  taken.now = read.now;
+  const vs_stream::MediaPacket& packet = taken.packet;
+  taken.placed = tie_.Follow(taken.video, taken.video ? packet.keyFrame : !hasVideo_, packet.DecodeTime(),
+                             PacketMonotonicUs(packet.arrivalUs, taken.now));
+  taken.shiftUs = tie_.ShiftUs();
+  if (taken.placed.held || taken.placed.rewind || !held_.empty()) {
+    // After a quiet the packets that follow tell whether they waited or the
+    // source was silent: until then they wait here, and once told they are
+    // followed anew.
+    if (taken.data.empty()) {
+      taken.data.assign(packet.data, packet.data + packet.size);
+      taken.packet.data = taken.data.data();
+    }
+    held_.push_back(std::move(taken));
+    if (held_.back().placed.rewind) FollowHeldAnew();
+    return;
+  }
+  Place(taken);
+}
+
+void RecordingSink::FollowHeldAnew() {
+  std::vector<Taken> again;
+  again.swap(held_);
+  tie_.Rewind();
+  // All are followed before any is placed: a hole that one of them tells is
+  // told before those before it are written (the sound after a loss may come
+  // before the pictures that tell it).
+  std::size_t next = 0;
+  for (; next < again.size(); ++next) {
+    Taken& t = again[next];
+    t.now = tie_.Read(t.reading, t.tight).now;
+    t.placed = tie_.Follow(t.video, t.video ? t.packet.keyFrame : !hasVideo_, t.packet.DecodeTime(),
+                           PacketMonotonicUs(t.packet.arrivalUs, t.now));
+    t.shiftUs = tie_.ShiftUs();
+    if (t.placed.held || t.placed.rewind) break;
+  }
+  for (std::size_t i = 0; i < next; ++i) TellHole(again[i]);
+  for (std::size_t i = 0; i < next; ++i) Place(again[i]);
+  if (next == again.size()) return;
+  // Held again from there.
+  held_.push_back(std::move(again[next]));
+  const bool rewind = held_.back().placed.rewind;
+  for (++next; next < again.size(); ++next) {
+    if (rewind) {
+      held_.push_back(std::move(again[next]));
+    } else {
+      Follow(std::move(again[next]), false);
+    }
+  }
+  if (rewind) FollowHeldAnew();
+}
+
+void RecordingSink::PlaceHeld() {
+  // As followed: nothing after them tells more.
+  tie_.KeepHeld();
+  std::vector<Taken> held;
+  held.swap(held_);
+  for (Taken& t : held) Place(t);
+}
+
+void RecordingSink::TellHole(Taken& taken) {
+  const StoredTimeTie::Placed& placed = taken.placed;
+  taken.holeTold = true;
+  // A hole: packets lost on the way, or a source that fell silent, told by
+  // the first packet after it of either kind (a step back that only the
+  // packet after a hole told is said with it). A silence that the sound
+  // told is not told again by the pictures after it (the last picture from
+  // before it came with the first after it, late, and the jump looks like a
+  // loss).
+  if (!(placed.lost && taken.video && !(lost_ && holeSilent_)) && !(placed.silentUs > 0 && !lost_)) return;
+  utils::LogOnChannel(
+      MediaLogger(), ulxlog::kWarn,
+      "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + ": " +
+          (placed.silentUs > 0
+               ? "the source sent nothing for " + std::to_string(placed.silentUs / 1000) + " ms"
+               : std::to_string(placed.lostUs / 1000) + " ms of the source's packets were lost on the way") +
+          ", a new fragment starts");
+  if (!lost_) {
+    lostFromUs_ = placed.lostFromUs;
+    lostShiftUs_ = taken.shiftUs;
+  }
+  lost_ = true;
+  holeSilent_ = placed.silentUs > 0;
+}
+
+void RecordingSink::Place(Taken& taken) {
+  const bool video = taken.video;
+  const vs_stream::MediaPacket& packet = taken.packet;
+  const StoredTimeTie::Placed& placed = taken.placed;
   Held held;
   held.video = video;
   held.key = video ? packet.keyFrame : !hasVideo_;
-  held.decodeUs = decodeUs;
+  // Asked to stop: what came before the stop is written, but no fragment
+  // starts after it.
+  if (stopNotice_ && held.key && PacketMonotonicUs(packet.arrivalUs, taken.now) > stopNotice_->AskedUs()) {
+    stopped_ = true;
+  }
+  if (stopped_) return;
+  held.decodeUs = packet.DecodeTime();
   held.presentUs = packet.timestampUs;
-  wallUs_ = now.wallUs;
-  held.monoUs = now.monotonicUs;
-  const StoredTimeTie::Placed placed = tie_.Follow(video, held.key, decodeUs, PacketMonotonicUs(packet.arrivalUs, now));
+  held.monoUs = taken.now.monotonicUs;
   if (placed.cut) cutPending_ = true;
   // A source whose clock went back (set back, or a camera that restarted)
   // is tied anew at once, and a new fragment starts at its next key frame,
@@ -380,31 +475,22 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
     utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
                         stream + "the source's time leapt " + std::to_string(placed.stepUs / 1000) + " ms ahead");
   }
-  // A step back that only the packet after a hole told is said with it.
-  if (placed.lost && video) {
-    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
-                        stream + std::to_string(placed.lostUs / 1000) +
-                            " ms of the source's packets were lost on the way, a new fragment starts");
-  }
   if (held.key && leads) {
     held.cuts = wentBack_;
     wentBack_ = false;
   }
-  if (video && placed.lost) {
-    lost_ = true;
-    lostFromUs_ = placed.lostFromUs;
-    lostShiftUs_ = tie_.ShiftUs();
-  }
-  if (video && lost_) {
+  if (!taken.holeTold) TellHole(taken);
+  if (video && lost_ && tie_.MovedUs(placed.storedUs, taken.shiftUs) >= tie_.MovedUs(lostFromUs_, lostShiftUs_)) {
     // Decoded without the pictures they refer to, they would show what came
-    // before the loss, at a later time: none is stored, and a new fragment
-    // starts at the next key frame.
+    // before the hole, at a later time: none is stored, and a new fragment
+    // starts at the next key frame. A picture from before the hole (a
+    // parser held it until the next one began) still ends its fragment.
     if (!held.key) return;
     lost_ = false;
     held.cuts = true;
   }
   held.storedUs = placed.storedUs;
-  held.shiftUs = tie_.ShiftUs();
+  held.shiftUs = taken.shiftUs;
   young_ = placed.young;
   held.young = young_;
   if (!camera_->Recording()) {

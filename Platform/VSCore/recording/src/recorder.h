@@ -4,6 +4,7 @@
 // Recording never decodes: the sinks see packets only.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +143,19 @@ class CameraRecorder {
   std::map<int, StreamStatus> streams_;
 };
 
+// When a stop of the recording was asked, by the monotonic clock: a sink
+// writes what came before it, and starts no fragment with what came after.
+// The engine asks, its sinks read.
+class StopNotice {
+ public:
+  void Ask(std::int64_t monoUs) { askedUs_.store(monoUs); }
+  // INT64_MAX: not asked.
+  std::int64_t AskedUs() const { return askedUs_.load(); }
+
+ private:
+  std::atomic<std::int64_t> askedUs_{INT64_MAX};
+};
+
 // A recorded packet as the recorder hands it on: where it is stored.
 struct StoredPacket {
   bool video = true;
@@ -200,6 +214,8 @@ class RecordingSink : public vs_stream::PacketSink {
   void OnAudioPacket(const vs_stream::MediaPacket& packet) override;
   void OnSourceOpening() override;
   void OnSourceLost() override;
+  // Where it learns of a stop.
+  void SetStopNotice(std::shared_ptr<const StopNotice> notice) { stopNotice_ = std::move(notice); }
   // A packet's time in the archive is when this sink took it: a group that
   // reached the stream before this sink joined would be placed late by its
   // age, so a late joiner starts at the next key frame instead.
@@ -207,9 +223,33 @@ class RecordingSink : public vs_stream::PacketSink {
 
  private:
   using Held = HeldPacket;
+  // A packet as it came: the clocks as read then, and what the tie made of it.
+  struct Taken {
+    bool video = true;
+    vs_stream::MediaPacket packet;
+    std::vector<std::uint8_t> data;  // the packet's, once it is held
+    ClockReading reading;
+    bool tight = false;
+    ClockReading now;  // as the tie reads it
+    StoredTimeTie::Placed placed;
+    std::int64_t shiftUs = 0;  // the ties' moves as it was followed (StoredTimeTie::ShiftUs)
+    bool holeTold = false;     // the hole it tells, if any, is told
+  };
   void Take(bool video, const vs_stream::MediaPacket& packet);
-  // Reads the clocks; the tie follows a step of the wall clock.
-  ClockReading ReadClock();
+  // The tie reads the clocks (a step of the wall clock is logged when
+  // fresh) and follows the packet; it is placed, or held while the tie holds
+  // the packets after a quiet.
+  void Follow(Taken taken, bool fresh);
+  // The tie told the quiet the held packets came after: they are followed
+  // anew, and placed.
+  void FollowHeldAnew();
+  // Places what is held as the tie followed it.
+  void PlaceHeld();
+  // Of a packet after a hole (lost packets, a silence): said, and nothing
+  // after the hole goes into the fragment before it.
+  void TellHole(Taken& taken);
+  // Where the packet goes: dropped, the pre-record buffer, the stage.
+  void Place(Taken& taken);
   void Hold(Held held);
   // Hands a packet to the writer in the order of the stored times: at once
   // when nothing of the other kind can still come before it, else held
@@ -254,6 +294,7 @@ class RecordingSink : public vs_stream::PacketSink {
   bool cutPending_ = false;    // the next key frame starts a fragment (the wall clock stepped forward)
   bool wentBack_ = false;      // the source's time went back since its last key frame
   bool lost_ = false;          // pictures were lost since the last key frame: those after them are not stored
+  bool holeSilent_ = false;    // and the hole was a silence of the source
   // Where the loss began (stored time, and the ties' shift then), INT64_MIN
   // none: no sound after it goes into the fragment before it.
   std::int64_t lostFromUs_ = INT64_MIN;
@@ -268,6 +309,9 @@ class RecordingSink : public vs_stream::PacketSink {
   std::int64_t wallUs_ = 0;      // the wall clock of the latest packet taken
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
   bool refusing_ = false;        // the archive's refusal was logged; no packet was written since
+  std::vector<Taken> held_;      // after a quiet, until the packets after it tell it
+  std::shared_ptr<const StopNotice> stopNotice_;
+  bool stopped_ = false;  // a packet that would start a fragment came after the stop: nothing more is written
   std::deque<Held> buffer_;
   std::size_t bufferedBytes_ = 0;
   PacketStage stage_;  // on their way to the writer

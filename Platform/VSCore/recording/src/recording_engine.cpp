@@ -75,7 +75,10 @@ struct RecordingEngine::Private {
   std::map<utils::EntityId, Camera> cameras;
   std::map<utils::EntityId, Watched> watched;
   std::vector<std::shared_ptr<RecordingArchive>> archives;  // by the settings' order; null: unavailable
-  std::vector<std::string> archiveErrors;                   // the last failure logged of each
+  // Of an archive lost in this run, how it is opened again: as the archive
+  // it was only. Null: by the opener, as the start does.
+  std::vector<ArchiveReopener> reopeners;
+  std::vector<std::string> archiveErrors;  // the last failure logged of each
   // Of an unavailable archive, what its cameras' state adds to "archive
   // unavailable" (a folder that is not the archive); empty: nothing.
   std::vector<std::string> archiveDetails;
@@ -91,6 +94,8 @@ struct RecordingEngine::Private {
   // From the first moment of a stop to its end: nothing starts a stream, and
   // the ticker leaves what it does.
   std::atomic<bool> stopping{false};
+  // The run's sinks start no fragment with what comes after its stop.
+  std::shared_ptr<StopNotice> stopNotice = std::make_shared<StopNotice>();
   // Every stream made, so that a stop asks them all at once without the
   // engine's lock, whatever holds it meanwhile (a tick on a starved machine,
   // an archive's limits on a slow disk).
@@ -290,10 +295,11 @@ struct RecordingEngine::Private {
           }
           camera.recorded.insert(quality);
           camera.recorder->ArchiveFailed(quality, false);
-          StreamOf(camera, stream, *source)
-              ->AddSink(std::make_shared<RecordingSink>(camera.recorder, id.ToString(), quality,
-                                                        archives[i]->Output(id.ToString(), quality), options.clock,
-                                                        options.preRecordBytes));
+          auto sink = std::make_shared<RecordingSink>(camera.recorder, id.ToString(), quality,
+                                                      archives[i]->Output(id.ToString(), quality), options.clock,
+                                                      options.preRecordBytes);
+          sink->SetStopNotice(stopNotice);
+          StreamOf(camera, stream, *source)->AddSink(std::move(sink));
         }
       }
     }
@@ -388,6 +394,7 @@ struct RecordingEngine::Private {
                    const std::string& detail) {
     if (index >= archives.size() || archives[index] != lost) return;
     archives[index].reset();
+    reopeners[index] = lost->Reopener();
     vs_core::Log(ulxlog::kError, "Archive " + settings.archives[index].id.ToString() +
                                      " is closed: its folder can no longer be recorded into");
     ArchiveUnavailable(index, error, detail);
@@ -399,11 +406,22 @@ struct RecordingEngine::Private {
     }
   }
 
+  // An archive to open: at its index, by its reopener, else by the opener.
+  struct Closed {
+    std::size_t index = 0;
+    VideoServer::ArchiveSettings settings;
+    ArchiveReopener reopen;
+
+    std::shared_ptr<RecordingArchive> Open(const ArchiveOpener& opener) const {
+      return reopen ? reopen() : opener(settings);
+    }
+  };
+
   // The archives that could not be opened, to try again.
-  std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> UnavailableArchives() const {
-    std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> unavailable;
+  std::vector<Closed> UnavailableArchives() const {
+    std::vector<Closed> unavailable;
     for (std::size_t i = 0; i < settings.archives.size() && i < archives.size(); ++i) {
-      if (settings.archives[i].enabled && !archives[i]) unavailable.emplace_back(i, settings.archives[i]);
+      if (settings.archives[i].enabled && !archives[i]) unavailable.push_back({i, settings.archives[i], reopeners[i]});
     }
     return unavailable;
   }
@@ -589,16 +607,20 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
     if (d_->started) return;
     d_->started = true;
     ++d_->runs;
+    d_->stopNotice = std::make_shared<StopNotice>();
     d_->archives.assign(d_->settings.archives.size(), nullptr);
+    // A start takes each folder by the start's rules, whatever the last run
+    // held there.
+    d_->reopeners.assign(d_->settings.archives.size(), nullptr);
     d_->archiveErrors.assign(d_->settings.archives.size(), std::string());
     d_->archiveDetails.assign(d_->settings.archives.size(), std::string());
-    for (const auto& [index, archive] : d_->UnavailableArchives()) {
+    for (const Private::Closed& closed : d_->UnavailableArchives()) {
       try {
-        d_->archives[index] = d_->options.archives(archive);
+        d_->archives[closed.index] = closed.Open(d_->options.archives);
       } catch (const local_arc::NotTheArchiveError& e) {
-        d_->ArchiveUnavailable(index, e.what(), e.Detail());
+        d_->ArchiveUnavailable(closed.index, e.what(), e.Detail());
       } catch (const std::exception& e) {
-        d_->ArchiveUnavailable(index, e.what(), e.what());
+        d_->ArchiveUnavailable(closed.index, e.what(), e.what());
       }
     }
     d_->lastLimitsUs = d_->options.clock->MonotonicUs();
@@ -649,6 +671,7 @@ void RecordingEngine::Stop() {
   // The cameras stop recording now, whatever the ticker does meanwhile: it
   // may hold the engine's lock for long on a starved machine, or wait for a
   // disk outside it.
+  d_->stopNotice->Ask(d_->options.clock->MonotonicUs());
   d_->AskStreamsToStop();
   if (d_->ticker.joinable()) d_->ticker.join();
   std::lock_guard<std::mutex> lock(d_->mutex);
@@ -678,11 +701,12 @@ void RecordingEngine::Stop() {
   }
   d_->watched.clear();
   d_->archives.clear();
+  d_->reopeners.clear();
   d_->stopping = false;
 }
 
 void RecordingEngine::Tick() {
-  std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> retry;
+  std::vector<Private::Closed> retry;
   std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>> check;
   std::uint64_t run = 0;
   {
@@ -712,13 +736,13 @@ void RecordingEngine::Tick() {
     std::string detail;
   };
   std::vector<Failure> failed;
-  for (const auto& [index, archive] : retry) {
+  for (const Private::Closed& closed : retry) {
     try {
-      opened.emplace_back(index, d_->options.archives(archive));
+      opened.emplace_back(closed.index, closed.Open(d_->options.archives));
     } catch (const local_arc::NotTheArchiveError& e) {
-      failed.push_back({index, e.what(), e.Detail()});
+      failed.push_back({closed.index, e.what(), e.Detail()});
     } catch (const std::exception& e) {
-      failed.push_back({index, e.what(), e.what()});
+      failed.push_back({closed.index, e.what(), e.what()});
     }
   }
   std::lock_guard<std::mutex> lock(d_->mutex);

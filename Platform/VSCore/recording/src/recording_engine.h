@@ -35,6 +35,11 @@ namespace vs_core {
 // the core's bus: this text and the camera's stream id in decimal.
 extern const char kCameraMotionTopic[];
 
+class RecordingArchive;
+
+// Opens an archive again; throws std::runtime_error when it cannot be used.
+using ArchiveReopener = std::function<std::shared_ptr<RecordingArchive>()>;
+
 // One archive of the configuration, open while the recording runs.
 class RecordingArchive {
  public:
@@ -50,6 +55,12 @@ class RecordingArchive {
   // Why the archive's identity is not remembered (the server's memory of
   // its archives cannot be written); empty when it is.
   virtual std::string Unprotected() const { return std::string(); }
+  // Opens this archive again once Check threw: this archive only (its
+  // identity), whatever the path leads to meanwhile or the memory holds of
+  // it, so that a run never goes on in another archive, nor makes one (a
+  // link on the path turned to an empty folder or to another archive).
+  // Null where the opener is to be asked again.
+  virtual ArchiveReopener Reopener() const { return nullptr; }
 };
 
 // Opens an archive of the configuration; throws std::runtime_error when it
@@ -70,7 +81,9 @@ class ArchiveMemory {
 
   const std::string& File() const;
   // Opens the archive of the folder against what is remembered of it, and
-  // remembers it. A folder remembered with another "uuid" than the one
+  // remembers it; with an `identity`, that archive only, whatever is
+  // remembered (the archive a run opened, opened again), nothing remembered
+  // when it is not there. A folder remembered with another "uuid" than the one
   // configured now (when that is not empty) had its archive removed and
   // another added in the settings: what was remembered is forgotten first.
   // A memory that cannot be read as such is kept aside (an ERROR names
@@ -79,7 +92,8 @@ class ArchiveMemory {
   // what local_arc::Archive throws. `unprotected` gets why the archive could
   // not be remembered, empty when it was.
   std::shared_ptr<local_arc::Archive> Open(const std::string& folder, const std::string& uuid,
-                                           const local_arc::ArchiveLimits& limits, std::string* unprotected);
+                                           const local_arc::ArchiveLimits& limits, std::string* unprotected,
+                                           const std::string& identity = std::string());
   // Remembers the archive of the folder; empty, else why it could not be
   // (logged as an ERROR when the reason is new).
   std::string Remember(const std::string& folder, const std::string& identity, const std::string& uuid);
@@ -97,7 +111,10 @@ class ArchiveMemory {
 // The archive folders of local_arc (archive_output.cpp). With a memory, a
 // folder that is not the archive remembered for it (an unmounted disk's
 // empty mount point) throws local_arc::NotTheArchiveError and is not
-// written; without one, any folder is taken or made an archive.
+// written; without one, any folder is taken or made an archive. The size
+// limits of an archive on its entire disk are its own disk's, measured when
+// it opens (local_arc::ArchiveLimits::entireDisk). Reopener gives this
+// archive only.
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings);
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings,
                                                    std::shared_ptr<ArchiveMemory> memory);
@@ -150,10 +167,12 @@ class RecordingEngine : public CoreRecording {
   // archives that could not be opened again every 10 s (their cameras are
   // "archive unavailable" until then), checks every 5 s that each open
   // archive's folder still is that archive (one whose disk went is closed,
-  // its fragments ended, and tried again like one that could not be opened)
-  // and logs each change of a camera's state; the ticker calls it once a
-  // second. A wake of the ticker that comes late tells that the server stood
-  // still (utils::StoodStill): the cameras' silence counts from then on.
+  // its fragments ended, and tried again like one that could not be opened,
+  // but into the archive it was only, until the next Start takes the
+  // folders as a start does) and logs each change of a camera's state; the
+  // ticker calls it once a second. A wake of the ticker that comes late
+  // tells that the server stood still (utils::StoodStill): the cameras'
+  // silence counts from then on.
   void Tick();
   // Each recorded camera's state. A request that comes while the ticker's
   // wake is late notices the standstill itself, as the ticker would.

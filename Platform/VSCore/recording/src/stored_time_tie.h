@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "platform/vscore/media/packet_time.h"
 
@@ -18,9 +19,12 @@ namespace vs_core {
 // of the last seconds of the source's clock, and a packet's stored time is
 // its source time plus that least delay ("the tie"). The tie follows the
 // arrivals without cutting the fragment: a drift (a camera clock that runs
-// fast or slow, a delay that grew) is slewed by at most a fifth of the time
-// that passes; stored times that would run more than 100 ms ahead of the
-// arrivals (a delay that shrank) are tied anew at once.
+// fast or slow) is slewed by at most a fifth of the time that passes; a delay
+// that grew by over 100 ms and stayed so for a second of steady arrivals (a
+// step back of the camera's clock shorter than its spacing looks so) is the
+// packets' own, followed at once beyond 200 ms; stored times that would run
+// more than 100 ms ahead of the arrivals (a delay that shrank) are tied anew
+// at once.
 //
 // Packets that waited are told from a jump of the source's clock by the
 // source's times against their spacing, not by their delay. A wait (a
@@ -39,33 +43,69 @@ namespace vs_core {
 // and then go on past where they were are the disorder of the source's
 // packets: the tie before it stays. Where the packet that goes on tells
 // neither (it came after a hole), times that went back onto times already
-// seen were set back, and those that filled a gap were out of order. A jump while the packets still come late
-// after a wait, no further ahead than they are late, tells of packets lost
-// on the way: the tie stays, and the packets after the hole keep their
-// times.
+// seen were set back, and those that filled a gap were out of order; a time
+// below all sixteen seen is set back. A jump while the packets still come
+// late after a wait, no further ahead than they are late (and than a step
+// the wait may hide), tells of packets lost on the way: the tie stays, and
+// the packets after the hole keep their times. A jump further ahead is held
+// (Placed::held) until the packets of its kind after it tell it: at their
+// pace, those between were lost just the same; in a burst, it is a jump.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after
 // a step back, the pictures take its new tie).
 //
+// A source that sends nothing of either kind for over 2 s (and four of its
+// spacings), its time going on about as far, or further (its clock leapt),
+// fell silent: the packet after the silence tells it, whichever kind it is,
+// and what comes after is the recording after a hole (the recorder stores no
+// picture up to the next key frame, nor the sound of that time, and starts a
+// fragment there); the first of each kind after it is tied at its arrival
+// where its clock leapt. The last picture before a silence may come with the
+// first after it (FFmpeg's parser hands a picture on as the next begins):
+// the quiet before it counts. A quiet after which the source's time went on
+// by several spacings but less than the quiet lasted, or went back further
+// than any disorder, does not tell itself: packets that waited (a frozen
+// server, a held network) and a silence in which the camera's clock was set
+// back. The packets after the first are held (Placed::held) until those of
+// its kind tell it, within 0.3 s: a burst is packets that waited, and those
+// missing before them (lost, or a silence before the wait) a hole; at their
+// pace, it was a silence, kept at its length. A clock that stood still while
+// its source was silent is not told from a delay that grew.
+//
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
 // ends the fragment at the next key frame, and the next starts on the new
-// wall clock; a step back before it takes it back first. After a step back the stored times never go back: they go on
-// from where they were, ahead of the wall clock by the step, and that lead
-// shrinks by a tenth of the time that passes (by the monotonic clock or the
-// packets' pace, whichever went on further; a silence is time that passes),
-// though not where the packets are held at their arrival, unless a pause of
-// the recording (a lost source, a detection's end, a restart of the server)
-// lets the next fragment start nearer the wall clock without overlapping
-// what the archive holds; a fragment that follows the last one at once
-// keeps it. A small step forward (up to a second, what the tie may be
-// behind the arrivals and slew) while packets wait is no cut: the packets
-// that waited keep their spacing, and once the wait is over the stored times
-// catch up with the wall clock by a tenth of the time that passes. Only a
-// reading of both clocks without a pause between them is compared with the
-// last: one held up between the clocks (across a freeze, or as the threads
-// it woke compete) tells nothing of a step.
+// wall clock; a step back before it takes it back first, and a step forward
+// takes up what is left of the lead of a step back first. After a step back
+// the stored times never go back: they go on from where they were, ahead of
+// the wall clock by the step, and that lead shrinks by a tenth of the
+// source's time that passes at its pace, with the packets (a 10-minute step
+// is taken up in 100 minutes), though not where the packets are held at
+// their arrival. A silence, a hole or a pause of the recording (a lost
+// source, a detection's end) takes none of it up: it keeps its length in
+// the recording. A fragment never starts before what the archive holds (an
+// earlier run's fragments may lie ahead of the wall clock). A small step
+// forward (up to a second, what the tie may be behind the arrivals and
+// slew) while packets wait is no cut: the packets that waited keep their
+// spacing, and once the wait is over the stored times catch up with the
+// wall clock by a tenth of the time that passes. Only a reading of both
+// clocks without a pause between them is compared with the last: one held
+// up between the clocks (across a freeze, or as the threads it woke
+// compete) tells nothing of a step.
+//
+// Where the rules let a picture off its 200 ms for a while, as the walks
+// check them (stored_time_walks_test.cpp): up to the key frame after a step
+// forward of the wall clock; pictures that waited across a step of the wall
+// clock (when the step came among them is not known); a step of the
+// camera's clock among packets that waited or were lost, or a jump forward
+// no further than they come late, which looks like a hole, until they come
+// steadily on time for a second; a step back that sends no picture back
+// (shorter than the camera's spacing, or hidden by a picture out of order),
+// which is a delay that grew, followed once it stayed for a second, for a
+// second and a half (or until the packets come steadily after waits
+// meanwhile); a picture out of order, stored just after the one before it. A picture stored more than 100 ms after its
+// least delayed arrival is tied anew at once (sound 150 ms), so no stored time lies more than 200 ms after its writing.
 class StoredTimeTie {
  public:
   // What the tie makes of a packet.
@@ -95,6 +135,17 @@ class StoredTimeTie {
     // picture before it.
     std::int64_t lostUs = 0;
     std::int64_t lostFromUs = 0;
+    // The source sent nothing of either kind for this long before it (0:
+    // it did not fall silent), its time going on with its arrivals; the
+    // silence began at lostFromUs, after all that is stored before it. What
+    // comes after it is the recording after a hole, as after a loss.
+    std::int64_t silentUs = 0;
+    // It came after a quiet that only the packets after it tell (a wait or
+    // a silence): it is held, and so are those after it, until one rewinds.
+    bool held = false;
+    // The quiet is told: the tie goes back to before the first packet held
+    // (Rewind), and the packets held and this one are followed anew.
+    bool rewind = false;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead
@@ -116,6 +167,12 @@ class StoredTimeTie {
   // The packet's arrival at the monotonic instant: the tie of its kind
   // follows it.
   Placed Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // Back to before the first packet held after a quiet, which the packets
+  // since told: they are to be read and followed anew, in their order.
+  void Rewind();
+  // The packets held are kept as they were followed (the recording ends
+  // before anything tells the quiet).
+  void KeepHeld();
   // The stored time of a packet of the kind, by the ties now.
   std::int64_t StoredUs(bool video, std::int64_t decodeUs) const;
   // The sum of the moves of the ties at the starts of fragments: a packet
@@ -126,7 +183,7 @@ class StoredTimeTie {
   std::int64_t MovedUs(std::int64_t storedUs, std::int64_t shiftUs) const { return storedUs + (shiftUs_ - shiftUs); }
   // How far the stored times run ahead of the wall clock after a step back
   // (behind it, after a small step forward while packets waited).
-  std::int64_t StepLeadUs() const { return stepLeadUs_; }
+  std::int64_t StepLeadUs() const { return lead_.us; }
   // A fragment starts with a packet stored at storedUs by the ties now,
   // after what is stored up to lastStoredUs (INT64_MIN: nothing): as near
   // the wall clock as that allows, so that a pause of the recording takes up
@@ -134,37 +191,85 @@ class StoredTimeTie {
   std::int64_t StartFragment(std::int64_t storedUs, std::int64_t lastStoredUs);
 
  private:
-  // Where one kind of packet stands against its arrivals.
-  struct KindTie {
+  // The packets come late after a wait (a frozen or starved server, a held
+  // network): the tie stays until they are back at their delay.
+  struct Wait {
+    bool on = false;
+    std::int64_t sinceUs = 0;        // monotonic; when it was seen
+    std::int64_t lowUs = INT64_MAX;  // the least offset of the leading kind since, as it last shrank
+    std::int64_t lowSinceUs = 0;     // source time at which it last shrank
+    // The source's time beyond the camera's spacing at the first packet
+    // after a quiet that they waited through: a step of its clock, or
+    // packets missing before.
+    std::int64_t unseenStepUs = 0;
+  };
+  // The lead a step back of the wall clock left: the stored times run ahead
+  // of the wall clock by it (behind, below 0, after a small step forward
+  // while packets waited), and it is taken up as time passes.
+  struct Lead {
+    std::int64_t us = 0;
+    std::int64_t fromUs = 0;    // as last set
+    std::int64_t passedUs = 0;  // the source's time that passed since, at its pace
+  };
+  // The wall clock as the readings show it.
+  struct WallClock {
+    bool known = false;
+    std::int64_t epochUs = 0;        // the wall clock less the monotonic one, as last read
+    std::int64_t nowMonoUs = 0;      // the latest reading
+    std::int64_t forwardStepUs = 0;  // a step forward not yet followed: at the next key frame
+  };
+  // The camera's spacing of a kind's packets: the lower middle of its latest
+  // steps.
+  struct Pace {
+    static constexpr int kSteps = 8;
+    std::array<std::int64_t, kSteps> steps{};  // 0: none yet
+    int next = 0;
+    // 0 before there is one.
+    std::int64_t Us() const;
+    void Add(std::int64_t stepUs);
+  };
+  // The source times of a kind's latest packets.
+  struct Seen {
+    static constexpr int kTimes = 16;
+    std::array<std::int64_t, kTimes> times{};
+    int count = 0;
+    int next = 0;
+    void Add(std::int64_t decodeUs);
+    // Whether a source time lies in a gap of those seen, where a packet is
+    // missing (wider than a spacing and a half): one out of order fills it;
+    // one set back lands among times already seen.
+    bool FillsAGap(std::int64_t decodeUs, std::int64_t paceUs) const;
+    // The times seen before a step back of the source's clock are of
+    // another clock: only the latest count stay.
+    void KeepLatest(int count);
+  };
+  // The least delayed arrivals of a kind's last seconds, rising offsets (the
+  // least first).
+  struct Offsets {
     struct Offset {
       std::int64_t decodeUs;
       std::int64_t monoUs;
       std::int64_t offsetUs;  // monotonic arrival less source time
     };
-    std::deque<Offset> offsets;  // of the last seconds, rising offsets: the least first
+    std::deque<Offset> window;
+    void Add(const Offset& offset);
+    // A delay that grew and stayed so for the last second of the source's
+    // time, as the packets came steadily: the delays from before it are
+    // gone. Whether it did.
+    bool TakeGrown(std::int64_t decodeUs);
+    std::int64_t LeastUs() const { return window.front().offsetUs; }
+  };
+  // Where one kind of packet stands against its arrivals.
+  struct KindTie {
     bool tied = false;
     std::int64_t tieUs = 0;  // stored wall clock less source time (of sound following the pictures: their tie's share)
     std::int64_t lastDecodeUs = 0;           // the latest source time so far
     std::int64_t prevDecodeUs = 0;           // of the kind's latest packet
     std::int64_t prevStoredUs = 0;           // where it was stored, as the ties moved since
     std::int64_t lastArrivalUs = INT64_MIN;  // monotonic, of the kind's latest packet
-    static constexpr int kPaceSteps = 8;
-    std::array<std::int64_t, kPaceSteps> steps{};  // the source's latest steps from one packet to the next, 0: none yet
-    int nextStep = 0;
-    static constexpr int kSeenTimes = 16;
-    std::array<std::int64_t, kSeenTimes> seen{};  // the source times of the kind's latest packets
-    int seenCount = 0;
-    int nextSeen = 0;
-    // The camera's spacing of the kind's packets: the middle of its latest
-    // steps; 0 before there is one.
-    std::int64_t PaceUs() const;
-    // Whether a source time lies in a gap of those seen lately, where a
-    // packet is missing: one out of order fills it; one set back lands
-    // among times already seen.
-    bool FillsAGap(std::int64_t decodeUs) const;
-    // The times seen before a step back of the source's clock are of
-    // another clock: only the latest count stay.
-    void KeepLatestSeen(int count);
+    Offsets offsets;
+    Pace pace;
+    Seen seen;
   };
   // The source's time went back: a step back of its clock, or the disorder
   // of its packets, which only the packets after it tell apart. Meanwhile
@@ -175,19 +280,122 @@ class StoredTimeTie {
     std::int64_t fromUs = 0;  // the latest source time before it went back
     std::int64_t stepUs = 0;  // how far it went back
     KindTie before;           // the kind as it was
-    bool waiting = false;     // and the wait
-    std::int64_t waitSinceUs = 0;
-    std::int64_t waitLowUs = INT64_MAX;
-    std::int64_t waitLowSinceUs = 0;
-    bool fillsAGap = false;  // the time that went back lies in a gap of those seen before
+    Wait wait;                // and the wait
+    bool fillsAGap = false;   // the time that went back lies in a gap of those seen before
+  };
+  // A silence of the source, as the first packet after it told it: the
+  // first of the other kind after it comes after it as well.
+  struct Silence {
+    bool told = false;
+    std::int64_t fromUs = 0;         // the latest source time of either kind before it
+    bool crossed[2] = {true, true};  // the kind sent a packet after it
+  };
+  // Nothing came of either kind for a while, and the source's time went on
+  // by less than the quiet lasted: packets that waited (a frozen server, a
+  // held network: a burst follows), or a silence in which the camera's
+  // clock was set back (the packets go on at their pace). Or the source's
+  // time leapt as the packets came late: a loss, or a jump. The packets
+  // after the first tell, and the packets since are followed anew.
+  enum QuietReading_t { kQuietUnknown, kQuietWait, kQuietSilence };
+  struct Quiet {
+    bool held = false;           // the first packet after it waits for the packets after it to tell
+    bool leap = false;           // no quiet: the source's time leapt as its packets came late
+    bool untilPicture = false;   // sound leapt as a loss: held until the next picture
+    bool video = false;          // the kind of the first packet after it, which those of its kind tell
+    std::int64_t decodeUs = 0;   // of the first packet after it
+    std::int64_t arrivalUs = 0;  // monotonic
+    std::int64_t quietUs = 0;    // how long it lasted
+    QuietReading_t reading = kQuietUnknown;
+    bool first[2] = {false, false};  // as told: the kind's first packet after it is still to come
+  };
+  // One packet as the rules work it out, in their order.
+  struct Step {
+    bool video = false;
+    bool key = false;
+    bool leads = false;  // of the kind whose clock leads
+    std::int64_t decodeUs = 0;
+    std::int64_t arrivalMonoUs = 0;
+    std::int64_t prevDecodeUs = 0;   // of the kind's packet before it
+    std::int64_t prevStoredUs = 0;   // and where that was stored
+    bool back = false;               // the source's time goes back here
+    bool jumped = false;             // it went back or leapt ahead of its arrivals: tied anew
+    std::int64_t silentUs = 0;       // how long nothing came before it, where the source fell silent
+    bool afterSilence = false;       // the first of its kind after a silence (told by it, or by the other kind)
+    bool missingBeforeWait = false;  // the first after a quiet of packets that waited: packets are missing before
+    bool silenceTold = false;        // the packets after it told the silence (they came at their pace)
+    bool mayBeLost = false;          // it leapt as the packets came late: a jump, or a loss told by those after it
+    bool lossTold = false;           // those after it told a loss
+    bool soundLost = false;          // sound that leapt as a loss: the pictures after it tell it
+    std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock
+    std::int64_t arrivalStepUs = 0;  // and by its arrivals
+    std::int64_t atPaceUs = 0;       // stored one of the camera's spacings after the packet before it
+    std::int64_t offsetUs = 0;       // its arrival less its source time
+    std::int64_t progressUs = 0;     // how far it goes on at the camera's pace
+    std::int64_t passedUs = 0;       // the time that passed, for the lead
+    std::int64_t takenUs = 0;        // of the lead, taken up at it (below 0)
+    std::int64_t aheadUs = 0;        // its tie ahead of its least delayed arrival
   };
 
-  // Follows the packet: whether a fragment starts with it, whether the
-  // source's time went back, whether packets were lost before it.
-  void Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, Placed& placed);
+  // Whether the packet tells the quiet or leap that the packets are held
+  // for (Placed::rewind).
+  bool Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // The tie as it is before a packet that may come after a quiet or leap
+  // that only the packets after it tell (null: none), and how long the quiet
+  // lasted (0: a leap).
+  std::shared_ptr<const StoredTimeTie> BeforeUntold(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs,
+                                                    std::int64_t* quietUs) const;
+  // The rules a packet goes through, in their order (Tie).
+  void Tie(Step& step, Placed& placed);
+  // A hole the packet tells (packets missing before a wait, a silence):
+  // where it began.
+  void TellHole(const Step& step, Placed& placed) const;
+  // A doubt settled: the source's time that went back stayed back (a step
+  // back of its clock) or went on past where it was (disorder); or it goes
+  // back now.
+  void SettleDoubt(Step& step, Placed& placed);
   // Whether the times that went back stayed back, told by the packet that
   // goes on past where they were; if not, the kind is as it was before.
   bool StayedBack(bool video, std::int64_t decodeUs) const;
+  // The pace: the source's time against the arrivals since the kind's last
+  // packet tells a wait or a jump, and where the packet goes at the
+  // camera's pace.
+  void MeasureArrival(Step& step);
+  // A quiet that only the packets after it tell: how long it lasted (0:
+  // none).
+  std::int64_t QuietBefore(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
+  // What the packet tells of the quiet held: kQuietUnknown, not yet.
+  QuietReading_t TellQuiet(std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
+  // A silence: nothing came of either kind while the source's time went on.
+  void MeasureSilence(Step& step);
+  // The offsets' window: the least delayed arrival of the last seconds.
+  void KeepOffset(Step& step);
+  // The time that passed at the packet, as far as the camera's pace tells it.
+  void MeasureProgress(Step& step);
+  // A wall step's lead taken up as time passes (and a small step forward
+  // while packets wait, taken as a lead behind).
+  void TakeUpLead(Step& step);
+  // The first tie of the source's clock, to its first arrival. True: done.
+  bool TieFirst(Step& step);
+  // A jump or a hole: tied anew at the camera's pace, or the packets after a
+  // hole keep the tie.
+  void TieAtJumpOrHole(Step& step, Placed& placed);
+  // After a silence in which the source's clock leapt or was set back: tied
+  // at its arrival.
+  void TieAfterSilence(Step& step);
+  // Following: sound goes by the pictures' clock until its own arrivals
+  // contradict it.
+  void FollowPictures(Step& step);
+  // Ahead: stored ahead of its arrival, tied anew at the camera's pace.
+  void TieAhead(Step& step, Placed& placed);
+  // The slew: within a fifth of the time that passes; and the end of a wait.
+  void Slew(Step& step);
+  // The sound tied anew for a step of the camera's clock before the
+  // pictures saw it: it stays where it was as the pictures follow.
+  void NoteSoundTiedAnew(const Step& step, std::int64_t tieBeforeUs);
+  // The cut at a forward step: a step forward of the wall clock is followed
+  // at a key frame.
+  void CutAtForwardStep(const Step& step, Placed& placed);
+
   // Stored less source time by the kind's least delayed arrival of the last
   // seconds, on the wall clock before a step forward that is not followed
   // yet.
@@ -199,26 +407,23 @@ class StoredTimeTie {
   void StartWait(std::int64_t arrivalMonoUs);
   // The lead a step of the wall clock left, to be taken up from now on.
   void SetLead(std::int64_t leadUs);
+  KindTie& KindOf(bool video) { return kinds_[video ? 1 : 0]; }
+  KindTie& Leading() { return kinds_[videoLeads_ ? 1 : 0]; }
+  const KindTie& Leading() const { return kinds_[videoLeads_ ? 1 : 0]; }
 
   bool videoLeads_ = true;
   KindTie kinds_[2];  // sound, pictures
   Doubt doubts_[2];
-  bool haveEpoch_ = false;
-  std::int64_t epochUs_ = 0;            // the wall clock less the monotonic one, as last read
-  std::int64_t stepLeadUs_ = 0;         // how far a step of the wall clock left the stored times ahead
-  std::int64_t leadFromUs_ = 0;         // the lead as last set
-  std::int64_t leadSinceUs_ = 0;        // monotonic; when
-  std::int64_t leadPassedUs_ = 0;       // the source's time that passed since, at its pace
-  std::int64_t nowMonoUs_ = 0;          // monotonic; the latest reading
-  std::int64_t forwardStepUs_ = 0;      // a step forward not yet followed: at the next key frame
-  std::int64_t cutStepUs_ = 0;          // a step forward followed since the last fragment started
-  std::int64_t shiftUs_ = 0;            // the sum of the moves of the ties at the starts of fragments
-  std::int64_t tiedAtUs_ = INT64_MIN;   // monotonic arrival at which the source's clock was first tied
-  bool waiting_ = false;                // the packets come late after a wait: the tie stays until they are back
-  bool soundRetied_ = false;            // the sound was tied anew since the pictures' latest packet
-  std::int64_t waitSinceUs_ = 0;        // monotonic; when the wait was seen
-  std::int64_t waitLowUs_ = INT64_MAX;  // the least offset of the leading kind since the wait, as it last shrank
-  std::int64_t waitLowSinceUs_ = 0;     // source time at which it last shrank
+  Silence silence_;
+  Quiet quiet_;
+  std::shared_ptr<const StoredTimeTie> beforeQuiet_;  // as it was before the first packet held
+  std::int64_t quietUs_ = 0;  // nothing came of either kind for this long before the latest packet
+  Wait wait_;
+  Lead lead_;
+  WallClock wall_;
+  std::int64_t shiftUs_ = 0;           // the sum of the moves of the ties at the starts of fragments
+  std::int64_t tiedAtUs_ = INT64_MIN;  // monotonic arrival at which the source's clock was first tied
+  bool soundRetied_ = false;           // the sound was tied anew since the pictures' latest packet
 };
 
 }  // namespace vs_core

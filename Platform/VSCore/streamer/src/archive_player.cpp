@@ -16,6 +16,12 @@ namespace streamer {
 namespace {
 
 constexpr std::int64_t kFrameUs = 40'000;
+// How far after a moment where nothing was recorded playback looks for the
+// next recording: a day, as far as the page's timeline shows.
+constexpr std::int64_t kNextRecordingUs = 24LL * 3600 * 1'000'000;
+// More than a tick of the slowest track time base an MP4 of ours has (1/8000
+// s of sound), less than any step between two packets.
+constexpr std::int64_t kTickSlackUs = 200;
 
 const char* QualityName(int quality) {
   switch (quality) {
@@ -70,15 +76,17 @@ class ArchivePlayer::Private {
     const std::int64_t askedUs = momentUs;
     std::vector<local_arc::FragmentInfo> rows = archive_->Fragments(camera_, quality_, momentUs, momentUs);
     if (rows.empty()) {
-      // A moment in a pause the timeline closes plays what follows it.
-      rows = archive_->Fragments(camera_, quality_, momentUs, momentUs + ArchivePlayer::kGapUs);
+      // A moment where nothing was recorded plays the next recording of the
+      // day after it; the time skipped is told as a gap (below), unless it
+      // is a pause the timeline closes.
+      rows = archive_->Fragments(camera_, quality_, momentUs, momentUs + kNextRecordingUs);
       if (!rows.empty()) momentUs = rows.front().startUs;
     }
     if (rows.empty()) {
       if (archive_->Fragments(camera_, quality_, LLONG_MIN, LLONG_MAX).empty()) {
         throw std::runtime_error("nothing of " + stream + " is recorded");
       }
-      throw std::runtime_error("nothing of " + stream + " was recorded at " + LocalTimeText(momentUs));
+      throw std::runtime_error("nothing of " + stream + " was recorded at or after " + LocalTimeText(momentUs));
     }
     local_arc::FragmentInfo row = rows.front();
     lastRowStartUs_ = row.startUs;
@@ -281,12 +289,15 @@ class ArchivePlayer::Private {
   // Where the media time line goes on after the last picture given.
   std::int64_t EndMediaUs() const { return lastLeadMediaUs_ + (lastDurationUs_ > 0 ? lastDurationUs_ : kFrameUs); }
 
+  // A segment's start comes back from the muxer in its track's ticks, up to
+  // a tick before the microsecond it was given: the first segment after a
+  // break starts at the break.
   std::int64_t WallAtMedia(std::int64_t mediaUs) const {
     std::pair<std::int64_t, std::int64_t> at = breaks_.front();
     for (const auto& point : breaks_) {
-      if (point.first <= mediaUs) at = point;
+      if (point.first <= mediaUs + kTickSlackUs) at = point;
     }
-    return at.second + (mediaUs - at.first);
+    return at.second + std::max<std::int64_t>(0, mediaUs - at.first);
   }
 
   void Pump() {

@@ -237,7 +237,9 @@ TEST_F(ArchiveRulesTest, AFolderAskedForUnderSeveralSpellingsIsDeletedOnce) {
   EXPECT_EQ(folders, (std::vector<std::string>{File("disk/arc"), File("disk/later")}));
 }
 
-TEST(ArchiveNames, ANewArchiveTakesTheFirstNumberNoArchiveIsNamedWith) {
+// Names are taken without the spaces around them and compared without letter
+// case: two names that differ only there look alike in every list.
+TEST(ArchiveNames, ANameIsTakenWhateverItsSpacesAndLetterCase) {
   trovix::ApplicationSettings settings;
   const auto name = [&](int id, const char* text) {
     settings.archives[Id(id)].id = Id(id);
@@ -246,18 +248,30 @@ TEST(ArchiveNames, ANewArchiveTakesTheFirstNumberNoArchiveIsNamedWith) {
   };
   name(1, "Local archive 2");
   name(2, "Local archive 4");
-  name(3, "local archive 3");  // another name: letter case counts
+  name(3, " local ARCHIVE 3\t");  // as an older program saved it
   const struct {
     int number;
     const char* proposed;
-  } cases[] = {{1, "Local archive 1"}, {2, "Local archive 3"}, {4, "Local archive 5"}};
-  for (const auto& c : cases) {
+  } proposals[] = {{1, "Local archive 1"}, {2, "Local archive 5"}, {4, "Local archive 5"}, {6, "Local archive 6"}};
+  for (const auto& c : proposals) {
     trovix::ApplicationSettings copy = settings;
     EXPECT_EQ(trovix::NewLocalArchive(copy, c.number).name.toStdString(), c.proposed) << c.number;
   }
-  EXPECT_EQ(trovix::FindArchiveNamed(settings.archives, Id(9), QStringLiteral("Local archive 4"))->id, Id(2));
-  EXPECT_EQ(trovix::FindArchiveNamed(settings.archives, Id(2), QStringLiteral("Local archive 4")), nullptr);
-  EXPECT_EQ(trovix::FindArchiveNamed(settings.archives, Id(9), QStringLiteral("Local archive 4 ")), nullptr);
+  const struct {
+    const char* name;
+    int self;
+    int found;  // 0: none
+  } lookups[] = {
+      {"Local archive 4", 9, 2},  {"Local archive 4", 2, 0},  {"Local archive 4 ", 9, 2},
+      {" LOCAL ARCHIVE 4", 9, 2}, {"local archive 3", 9, 3},  {"Local archive 3", 3, 0},
+      {"Local archive", 9, 0},    {"Local archive 44", 9, 0}, {"Local  archive 4", 9, 0},
+  };
+  for (const auto& c : lookups) {
+    const trovix::ApplicationSettings::Archive* found =
+        trovix::FindArchiveNamed(settings.archives, Id(c.self), QString::fromLatin1(c.name));
+    EXPECT_EQ(found == nullptr ? 0 : found->id.AsInt(), c.found) << '"' << c.name << "\" from " << c.self;
+  }
+  EXPECT_EQ(trovix::ArchiveName(QStringLiteral(" \tGarage  yard \n")).toStdString(), "Garage  yard");
 }
 
 }  // namespace

@@ -117,13 +117,14 @@ void ArchiveSettingsTest::FieldsAndTitleOfAnArchive() {
   QCOMPARE(result.maxFragmentSize, 77u);
 }
 
-// Renamed in the dialog, the archive is offered as default by its new name.
+// Renamed in the dialog, the archive is offered as default by its new name,
+// as it will be saved.
 void ArchiveSettingsTest::TheDefaultButtonFollowsARename() {
   const trovix::ArchiveMap archives = Archives();
   ArchiveSettings dialog(archives, Edited(), nullptr, Disk());
   auto* name = Child<QLineEdit>(dialog, "leName");
   name->selectAll();
-  QTest::keyClicks(name, QStringLiteral("Garage & yard"));
+  QTest::keyClicks(name, QStringLiteral(" Garage & yard "));
   QCOMPARE(Child<QPushButton>(dialog, "pbMakeDefault")->text(),
            QStringLiteral("Use archive \"Garage && yard\" as default"));
   name->clear();
@@ -140,14 +141,20 @@ void ArchiveSettingsTest::Refusals_data() {
       "another folder.");
   const QString invalid = QStringLiteral("Invalid local archive path");
   QTest::newRow("empty name, bad folder") << "" << Folder("missing") << 5 << "No archive name was specified.";
-  QTest::newRow("blank name") << "  " << Folder("free") << 5 << "";
-  // Cameras choose their archive by name.
+  QTest::newRow("blank name") << " \t " << Folder("free") << 5 << "No archive name was specified.";
+  // Cameras choose their archive by name, and a list shows no spaces around
+  // a name nor tells letter case apart at a glance: the message names the
+  // archive that has it.
   const QString taken = QStringLiteral("There is already an archive named <b>%1</b>. Choose a different name.");
-  QTest::newRow("another archive's name, bad folder")
-      << "Main <1>" << Folder("missing") << 5 << taken.arg(QStringLiteral("Main &lt;1&gt;"));
+  const QString main = taken.arg(QStringLiteral("Main &lt;1&gt;"));
+  QTest::newRow("another archive's name, bad folder") << "Main <1>" << Folder("missing") << 5 << main;
   QTest::newRow("a remote archive's name") << "Remote" << Folder("free") << 5 << taken.arg(QStringLiteral("Remote"));
+  QTest::newRow("another name with a space after") << "Main <1> " << Folder("free") << 5 << main;
+  QTest::newRow("another name with a space before") << " Main <1>" << Folder("free") << 5 << main;
+  QTest::newRow("another name in other letters") << "MAIN <1>" << Folder("free") << 5 << main;
   QTest::newRow("its own name") << "Edited & co" << Folder("free") << 5 << "";
-  QTest::newRow("another name in other letters") << "main <1>" << Folder("free") << 5 << "";
+  QTest::newRow("its own name in other letters, spaced") << " EDITED & CO " << Folder("free") << 5 << "";
+  QTest::newRow("a longer name") << "Main <1> 2" << Folder("free") << 5 << "";
   QTest::newRow("another archive's folder") << "A" << Folder("main") << 5 << reuse.arg(Folder("main"));
   QTest::newRow("another archive's folder, too small") << "A" << Folder("main") << 60 << reuse.arg(Folder("main"));
   QTest::newRow("a link to it") << "A" << Folder("link-to-main") << 5 << reuse.arg(Folder("link-to-main"));
@@ -184,6 +191,7 @@ void ArchiveSettingsTest::Refusals() {
     QVERIFY(answerer.Seen().empty());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.GetArchive().name, name.trimmed());  // saved without the spaces around it
     return;
   }
   QCOMPARE(answerer.Seen().size(), 1u);

@@ -104,6 +104,7 @@ class MainSettingsDialogTest : public QObject {
   void TheNetworkWithoutHttpsIsWarnedOf_data();
   void TheNetworkWithoutHttpsIsWarnedOf();
   void OkAppliesTheServicesAndAsksAboutTheArchive();
+  void TheDefaultArchivesFolderIsNoOtherArchives();
   void AFailedRemoteAssistanceChangeIsReported();
   void TheArchiveManagerMovesTheDefaultsWebcamValues();
   void AGpuTestKeepsTheDialogOpenUntilItEnds();
@@ -684,6 +685,63 @@ void MainSettingsDialogTest::OkAppliesTheServicesAndAsksAboutTheArchive() {
   QVERIFY(std::find(calls.begin(), calls.end(), "pkexec " + p + "/install_services.sh enable korvane-server") !=
           calls.end());
   QCOMPARE(answerer.Seen().size(), 1u);
+}
+
+// As in the archive dialog: a folder another archive uses, under any
+// spelling, is refused in those words before anything is asked or applied;
+// the archive manager's edits count.
+void MainSettingsDialogTest::TheDefaultArchivesFolderIsNoOtherArchives() {
+  scripts_->Plan("install_services.sh", "check", 3);
+  scripts_->Plan("install_remote_service", "check", 3);
+  trovix::ApplicationSettings settings = FromJson("{}");
+  settings.archives[trovix::DefaultArchiveId(settings)].path = Folder(".KorvaneServer/archive");
+  trovix::ApplicationSettings::Archive other;
+  other.id = Id(5);
+  other.name = QStringLiteral("Other <5>");
+  other.path = Folder("other");
+  other.sizeLimit = 3;
+  other.isLocal = true;
+  settings.archives[Id(5)] = other;
+  settings.archiveIdGenerator.AddId(Id(5));
+  std::filesystem::create_directories(home_->File("elsewhere"));
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
+  dialog.SetSettings(settings);
+  dialog.show();
+  auto* path = Child<QLineEdit>(dialog, "arcPathEdit");
+  const QString spelled = Folder("other") + QStringLiteral("//.");
+  path->setText(spelled);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  Button(dialog, QDialogButtonBox::Ok)->click();
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].text,
+           QStringLiteral("The folder \"%1\" is already being used for the archive <b>Other &lt;5&gt;</b>. Please "
+                          "choose another folder.")
+               .arg(spelled));
+  QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
+
+  // Moved in the manager, the other archive leaves the folder free.
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* manager) {
+    QMetaObject::invokeMethod(manager, "OpenSettings", Q_ARG(int, 5));
+    manager->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  const QString elsewhere = Folder("elsewhere");
+  answerer.Enqueue(ModalAnswer::Call([elsewhere](QDialog* archive) {
+    archive->findChild<QLineEdit*>(QStringLiteral("leLocation"))->setText(elsewhere);
+    archive->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  Child<QPushButton>(dialog, "pbAdvancedArchive")->click();
+  QCOMPARE(answerer.Seen().size(), 3u);
+  path->setText(spelled);
+  Button(dialog, QDialogButtonBox::Ok)->click();
+  QCOMPARE(answerer.Seen().size(), 3u);
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  trovix::ApplicationSettings out;
+  dialog.GetSettings(out);
+  QCOMPARE(out.archives.at(trovix::kDefaultArchiveId).path, spelled);
+  QCOMPARE(out.archives.at(Id(5)).path, elsewhere);
 }
 
 void MainSettingsDialogTest::AFailedRemoteAssistanceChangeIsReported() {

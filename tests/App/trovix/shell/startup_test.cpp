@@ -520,7 +520,8 @@ void StartUpTest::AFolderRemovedInTheWizardGoesOnlyOnceSaved_data() {
 
 // The wizard that runs at start asks, as the main window's does, to delete the
 // folder of an archive its archive page removed: it goes once the settings
-// without the archive are written, not before and not otherwise.
+// without the archive are written, not before and not otherwise, and a save
+// that fails is told to the user.
 void StartUpTest::AFolderRemovedInTheWizardGoesOnlyOnceSaved() {
   QFETCH(bool, saved);
   const std::string main = home_->File("main");
@@ -543,10 +544,21 @@ void StartUpTest::AFolderRemovedInTheWizardGoesOnlyOnceSaved() {
        })) {
     answerer.Enqueue(answer);
   }
+  // A failed save is told, not only logged.
+  if (!saved) answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   trovix::CommandLineSettings commandLine;
   trovix::DesktopStartUp state;
   QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
-  QCOMPARE(answerer.Seen().size(), 3u);
+  QCOMPARE(answerer.Seen().size(), saved ? 3u : 4u);
+  if (!saved) {
+    QCOMPARE(answerer.Seen()[3].icon, QMessageBox::Warning);
+    QCOMPARE(answerer.Seen()[3].text,
+             QStringLiteral("The settings could not be saved: the configuration file %1 cannot be written. The "
+                            "program runs with them and tries again to save them when they change and when it "
+                            "ends.\n\nThe folders you asked to delete with the removed archives were not deleted, "
+                            "as the settings without those archives are not saved.")
+                 .arg(trovix::GetConfigPath()));
+  }
   QCOMPARE(state.store->Settings().archives.count(utils::EntityId::FromInt(5)), 0u);
   QCOMPARE(std::filesystem::exists(other + "/recorded.daxo"), !saved);
   QVERIFY(std::filesystem::exists(main));

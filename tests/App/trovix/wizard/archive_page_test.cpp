@@ -119,6 +119,7 @@ class ArchivePageTest : public QObject {
   void WithoutADefaultArchiveOneIsMade();
   void UncheckingSwitchesOffEveryLocalArchive();
   void NextChecksTheFolder();
+  void NextRefusesAnotherArchivesFolder();
   void TheManagerKeepsTheDefaultsValues();
   void AnotherDefaultTakesTheValues();
   void CancellingTheManagerKeepsTheStoredValues();
@@ -272,6 +273,32 @@ void ArchivePageTest::NextChecksTheFolder() {
   f.wizard.ClickNext();
   QCOMPARE(f.wizard.currentId(), 7);
   QCOMPARE(f.settings.archives.at(Id(0)).sizeLimit, 60u);
+}
+
+// As in the archive dialog, in its words: asked before the size, and not
+// for an archive switched off.
+void ArchivePageTest::NextRefusesAnotherArchivesFolder() {
+  ArchivePageFixture f(TwoArchives());
+  f.Build();
+  const QString spelled = Folder("fifth") + QStringLiteral("/../fifth/");
+  f.path->setText(spelled);
+  f.size->setValue(60);  // more than the 50 GB free: not asked about
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  f.wizard.ClickNext();
+  QCOMPARE(f.wizard.currentId(), 6);
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].text,
+           QStringLiteral("The folder \"%1\" is already being used for the archive <b>Archive 5</b>. Please choose "
+                          "another folder.")
+               .arg(spelled));
+  QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+  QCOMPARE(f.settings.archives.at(Id(0)).path, Folder("first"));
+
+  f.ToggleGroup();  // off: nothing is checked
+  f.wizard.ClickNext();
+  QCOMPARE(f.wizard.currentId(), 7);
+  QCOMPARE(answerer.Seen().size(), 1u);
 }
 
 void ArchivePageTest::TheManagerKeepsTheDefaultsValues() {

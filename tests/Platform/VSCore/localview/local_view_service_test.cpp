@@ -1292,9 +1292,9 @@ TEST_F(LocalViewStreams, PlaybackReportsTheGapAndEnds) {
 TEST_F(LocalViewStreams, PlaybackOfNothingRecordedIsRefused) {
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
-  const auto pause = Open("/api/play?camera=1&from=" + Ms(kFirstUs + 12'000'000), cookie);
-  EXPECT_EQ(pause->Status(), 404);
-  EXPECT_NE(pause->Refusal().find("was recorded at"), std::string::npos) << pause->Refusal();
+  const auto after = Open("/api/play?camera=1&from=" + Ms(kSecondUs + 25LL * 3600 * 1'000'000), cookie);
+  EXPECT_EQ(after->Status(), 404);
+  EXPECT_NE(after->Refusal().find("was recorded at or after"), std::string::npos) << after->Refusal();
   const auto unrecorded = Open("/api/play?camera=2&from=" + Ms(kFirstUs), cookie);
   EXPECT_EQ(unrecorded->Status(), 404);
   EXPECT_EQ(unrecorded->Refusal(), "Nothing of camera 2 is recorded\n");

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -58,13 +59,15 @@ class ArchiveMemoryTest : public ::testing::Test {
   std::string MakeArchive(const std::string& name) const {
     return local_arc::Archive(Folder(name), local_arc::ArchiveLimits()).Identity();
   }
-  // Opens the folder's archive through the memory; the refusal's case, or
-  // none when it opened (its identity then in `identity`).
+  // Opens the folder's archive through the memory (with `only`, that
+  // archive only); the refusal's case, or none when it opened (its identity
+  // then in `identity`).
   static std::optional<local_arc::NotTheArchive_t> Open(vs_core::ArchiveMemory& memory, const std::string& folder,
-                                                        const std::string& uuid, std::string* identity = nullptr) {
+                                                        const std::string& uuid, std::string* identity = nullptr,
+                                                        const std::string& only = std::string()) {
     std::string unprotected;
     try {
-      const auto archive = memory.Open(folder, uuid, local_arc::ArchiveLimits(), &unprotected);
+      const auto archive = memory.Open(folder, uuid, local_arc::ArchiveLimits(), &unprotected, only);
       EXPECT_EQ(unprotected, "");
       if (identity != nullptr) *identity = archive->Identity();
       return std::nullopt;
@@ -154,6 +157,33 @@ TEST_F(ArchiveMemoryTest, ForgettingFollowsTheRemovalOfTheArchive) {
 // folder is taken and remembered anew, a missing or empty folder is refused
 // (remembered so, with its uuid, for the next start) until its archive is
 // added again in the settings.
+// An archive opened again for a run that held it (its path's link turned
+// meanwhile) is that archive only: an empty folder, or another archive,
+// refused with nothing written there or remembered of it, where the start's
+// rules would take the folder as it is; the archive itself, by a path of
+// its own, is taken and remembered there.
+TEST_F(ArchiveMemoryTest, AnArchiveOpenedAgainIsThatArchiveOnly) {
+  vs_core::ArchiveMemory memory(File());
+  std::string held;
+  ASSERT_EQ(Open(memory, Folder("a"), "{a}", &held), std::nullopt);
+  const std::string other = MakeArchive("b");
+  ASSERT_TRUE(utils::MakeDirectory(dir_.File("empty")));
+  const std::string remembered = test_support::ReadFile(File());
+  EXPECT_EQ(Open(memory, Folder("empty"), "{a}", nullptr, held), local_arc::kFolderEmpty);
+  EXPECT_EQ(Open(memory, Folder("b"), "{a}", nullptr, held), local_arc::kAnotherArchive);
+  EXPECT_TRUE(std::filesystem::is_empty(Folder("empty")));
+  EXPECT_EQ(local_arc::FolderIdentity(Folder("b")), other);
+  EXPECT_EQ(test_support::ReadFile(File()), remembered);
+
+  ASSERT_EQ(::symlink(Folder("a").c_str(), dir_.File("link").c_str()), 0);
+  std::string found;
+  EXPECT_EQ(Open(memory, dir_.File("link"), "{a}", &found, held), std::nullopt);
+  EXPECT_EQ(found, held);
+  // The start's rules take the empty folder, known to no one, as a new archive.
+  EXPECT_EQ(Open(memory, Folder("empty"), "{a}", &found), std::nullopt);
+  EXPECT_NE(found, held);
+}
+
 TEST_F(ArchiveMemoryTest, ADamagedMemoryIsKeptAsideWithoutWritingAnEmptyFolder) {
   const struct {
     const char* name;

@@ -115,6 +115,25 @@ TEST_F(Recording, ContinuousWritesEveryPacketUnderTheSourcesHead) {
   EXPECT_EQ(head.startUs, firstWallUs);
 }
 
+// A stop asked while a camera records: the pictures that came after it of
+// the group under way still go into its fragment, but the key frame that
+// came after it is not written: the archive would start a fragment with it
+// (its length reached), an index row that began after the stop.
+TEST_F(Recording, NoFragmentStartsWithWhatCameAfterTheStop) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  const auto notice = std::make_shared<vs_core::StopNotice>();
+  sink_->SetStopNotice(notice);
+  Describe();
+  FramesUntil(2920);
+  notice->Ask(clock_->MonotonicUs());
+  FramesUntil(3200);
+  sink_.reset();
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+            (std::vector<std::string>{"v2920", "v2960", "end"}));
+}
+
 TEST_F(Recording, OffAndDetectionWithoutTriggerWriteNothing) {
   for (const auto mode : {vs_core::kRecordOff, vs_core::kRecordOnDetection}) {
     camera_->SetMode(mode);
@@ -1841,7 +1860,8 @@ TEST(RecordingState, TheTimeTheServerStoodStillIsNoSilence) {
 // A network that holds everything for longer than a silent camera is given:
 // the camera is unreachable from then on, and stays so when FFmpeg's read
 // times out and hands on the picture it had kept, which came before the
-// hold (it is recorded all the same), until pictures come again.
+// hold (it is recorded all the same), until pictures come again (from the
+// camera's next key frame, its clock gone on meanwhile).
 TEST_F(Recording, APictureLeftOverWhenTheSourceGivesUpIsNoAnswer) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
@@ -1857,13 +1877,14 @@ TEST_F(Recording, APictureLeftOverWhenTheSourceGivesUpIsNoAnswer) {
   EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
   clock_->Advance(1'000'000);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
-  FramesUntil(3000);
+  nextMs_ = 8000;
+  FramesUntil(9000);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
   sink_.reset();
   const std::vector<std::string> events = Events();
   EXPECT_EQ(
       std::count_if(events.begin(), events.end(), [](const std::string& e) { return e[0] == 'k' || e[0] == 'v'; }),
-      75);  // every picture, the left-over one too
+      76);  // every picture, the left-over one too
 }
 
 // A camera that answers once the test opens its gate; until then its input

@@ -139,15 +139,9 @@ class RecordingOnAMountedDisk : public ::testing::Test {
     disk_.reset();
   }
 
-  // A recording of one camera into the archive folder, started; the
+  // The settings of one camera recorded into the archive folder, the
   // archive configured with the uuid.
-  std::unique_ptr<vs_core::RecordingEngine> Record(const std::string& url, const std::string& uuid = "",
-                                                   std::int32_t floorMiB = -1) {
-    vs_core::RecordingEngine::Options options;
-    options.clock = clock_;
-    options.ticker = false;
-    options.identities = memory_;
-    auto engine = std::make_unique<vs_core::RecordingEngine>(std::move(options));
+  VideoServer::Settings Settings(const std::string& uuid = "", std::int32_t floorMiB = -1) const {
     VideoServer::Settings settings;
     VideoServer::ArchiveSettings archive;
     archive.id = utils::EntityId::FromInt(1);
@@ -157,7 +151,18 @@ class RecordingOnAMountedDisk : public ::testing::Test {
     archive.maxFragmentDuration = 1;
     archive.cameras = {{camera_, kStreamQualityHigh}};
     settings.archives = {archive};
-    engine->Configure(settings);
+    return settings;
+  }
+  // A recording of one camera into the archive folder, started; the
+  // archive configured with the uuid.
+  std::unique_ptr<vs_core::RecordingEngine> Record(const std::string& url, const std::string& uuid = "",
+                                                   std::int32_t floorMiB = -1) {
+    vs_core::RecordingEngine::Options options;
+    options.clock = clock_;
+    options.ticker = false;
+    options.identities = memory_;
+    auto engine = std::make_unique<vs_core::RecordingEngine>(std::move(options));
+    engine->Configure(Settings(uuid, floorMiB));
     vs_stream::MediaStreamSettings stream;
     stream.id = utils::StreamId(camera_, kStreamQualityHigh, false);
     vs_stream::MediaSourceSettings source;
@@ -340,6 +345,59 @@ TEST_F(RecordingOnAMountedDisk, ADiskThatGoesWhileRecordingIsNoticedAndUsedAgain
   EXPECT_TRUE(RecordsBeyond(*engine, CountFragments(recorded))) << State(*engine);
   engine->Stop();
   ExpectKept(recorded);
+}
+
+// A link on the archive's path turned elsewhere while the camera records,
+// to an empty folder or to another archive: the camera says where the path
+// leads now and that the run records only into its own archive; nothing is
+// written there however often it is tried, and once the path leads back the
+// archive is recorded into again. The next start takes the folder by the
+// start's rules: the archive removed and added again (another uuid) is
+// made in the folder the path leads to.
+TEST_F(RecordingOnAMountedDisk, ALinkTurnedElsewhereWhileRecordingIsNeverFollowed) {
+  const std::string link = dir_.File("link");
+  ASSERT_EQ(::symlink(disk_->Folder().c_str(), link.c_str()), 0);
+  folder_ = link;
+  const std::string empty = utils::CanonicalFolder(dir_.File("empty"));
+  ASSERT_TRUE(utils::MakeDirectory(empty));
+  const std::string another = utils::CanonicalFolder(dir_.File("another"));
+  ASSERT_FALSE(local_arc::Archive(another, local_arc::ArchiveLimits()).Identity().empty());
+  const auto pointTo = [&](const std::string& target) {
+    return ::unlink(link.c_str()) == 0 && ::symlink(target.c_str(), link.c_str()) == 0;
+  };
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  const auto engine = Record(rtsp.Url(), "{uuid}");
+  ASSERT_TRUE(RecordsBeyond(*engine, 1)) << State(*engine);
+  const struct {
+    std::string target;
+    local_arc::NotTheArchive_t why;
+  } cases[] = {{empty, local_arc::kFolderEmpty}, {another, local_arc::kAnotherArchive}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.target);
+    const std::map<std::string, std::int64_t> there = Tree(test.target);
+    ASSERT_TRUE(pointTo(test.target));
+    clock_->Step(5'000'000);
+    engine->Tick();
+    const std::string expected = "archive unavailable: " + local_arc::NotTheArchiveElsewhereText(test.why, test.target);
+    EXPECT_EQ(State(*engine), expected);
+    for (int retry = 0; retry < 2; ++retry) {
+      NextTry(*engine);
+      EXPECT_EQ(State(*engine), expected);
+    }
+    EXPECT_EQ(Tree(test.target), there);
+    const std::map<std::string, std::int64_t> recorded = Tree(disk_->Disk());
+    ASSERT_TRUE(pointTo(disk_->Folder()));
+    NextTry(*engine);
+    EXPECT_TRUE(RecordsBeyond(*engine, CountFragments(recorded))) << State(*engine);
+    ExpectKept(recorded);
+  }
+  engine->Stop();
+  ASSERT_TRUE(pointTo(empty));
+  engine->Configure(Settings("{added again}"));
+  engine->Start(nullptr);
+  EXPECT_TRUE(RecordsBeyond(*engine, 0)) << State(*engine);
+  EXPECT_FALSE(local_arc::FolderIdentity(empty).empty());
+  engine->Stop();
 }
 
 // The recording of RecordingOnAMountedDisk into a plain folder of the test's

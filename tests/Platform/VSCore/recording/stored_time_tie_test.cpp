@@ -19,11 +19,77 @@ constexpr std::int64_t kFrameUs = 40'000;
 constexpr std::int64_t kSecondUs = 1'000'000;
 constexpr std::int64_t kDelayUs = 50'000;  // on the way, when calm
 
+// Packets followed by a tie as the recorder follows them: the tie reads the
+// clocks at each arrival (and goes back from the wall clock the input names
+// to the monotonic instant), and the packets after a quiet wait until the
+// tie tells it, to be followed anew. Each packet is placed once, in the
+// order they came.
+class Follower {
+ public:
+  using Placed = vs_core::StoredTimeTie::Placed;
+  // Of the packets given so far, the number and placing of each as it is
+  // placed.
+  std::function<void(std::size_t, const Placed&)> onPlaced;
+
+  // arrivalWallUs: as the input names it (INT64_MIN: read as it is taken).
+  void Follow(bool video, bool key, std::int64_t decodeUs, const vs_core::ClockReading& reading, bool tight = true,
+              std::int64_t arrivalWallUs = INT64_MIN) {
+    Take({given_++, video, key, decodeUs, reading, tight, arrivalWallUs}, true);
+  }
+  // The placing of the latest packet given; a default one while it is held.
+  const Placed& Latest() const { return latest_; }
+  vs_core::StoredTimeTie& Tie() { return tie_; }
+  const std::vector<std::int64_t>& Steps() const { return steps_; }
+
+ private:
+  struct Packet {
+    std::size_t number;
+    bool video;
+    bool key;
+    std::int64_t decodeUs;
+    vs_core::ClockReading reading;
+    bool tight;
+    std::int64_t arrivalWallUs;
+  };
+  void Take(const Packet& packet, bool fresh) {
+    const vs_core::StoredTimeTie::Reading read = tie_.Read(packet.reading, packet.tight);
+    if (fresh && read.stepUs != 0) steps_.push_back(read.stepUs);
+    const Placed placed = tie_.Follow(packet.video, packet.key, packet.decodeUs,
+                                      vs_core::PacketMonotonicUs(packet.arrivalWallUs, read.now));
+    latest_ = Placed();
+    if (placed.held || placed.rewind || !held_.empty()) {
+      held_.push_back(packet);
+      if (!placed.rewind) return;
+      std::vector<Packet> again;
+      again.swap(held_);
+      tie_.Rewind();
+      for (const Packet& p : again) Take(p, false);
+      return;
+    }
+    latest_ = placed;
+    if (onPlaced) onPlaced(packet.number, placed);
+  }
+
+  vs_core::StoredTimeTie tie_;
+  std::size_t given_ = 0;
+  std::vector<Packet> held_;
+  std::vector<std::int64_t> steps_;
+  Placed latest_;
+};
+
 // A camera of 25 pictures a second, a key frame each second, its packets
 // 50 ms on the way; the tie reads the clocks at each arrival, as the
 // recorder does.
 class Camera {
  public:
+  Camera() {
+    follower_.onPlaced = [this](std::size_t number, const vs_core::StoredTimeTie::Placed& placed) {
+      Place(number, placed);
+    };
+  }
+  Camera(const Camera&) = delete;
+  Camera& operator=(const Camera&) = delete;
+
   struct Frame {
     std::int64_t idealUs;   // the wall clock at its capture, plus the calm delay
     std::int64_t storedUs;  // where the tie stored it
@@ -110,7 +176,7 @@ class Camera {
   void HoldUpNextReading(std::int64_t errorUs) { heldUpUs_ = errorUs; }
 
   const std::vector<Frame>& Frames() const { return frames_; }
-  const std::vector<std::int64_t>& Steps() const { return steps_; }
+  const std::vector<std::int64_t>& Steps() const { return follower_.Steps(); }
 
  private:
   struct Pending {
@@ -125,39 +191,47 @@ class Camera {
   }
 
   // The input names the arrival by the wall clock; the recorder reads the
-  // clocks as it takes the packet, and goes back to the monotonic instant.
+  // clocks as it takes the packet.
   void Take(std::int64_t arrivalMonoUs, const Pending& pending) {
-    const std::int64_t arrivalWallUs = arrivalMonoUs + epochUs_;
-    const vs_core::ClockReading reading{arrivalMonoUs + epochUs_, arrivalMonoUs - heldUpUs_};
+    untilKey_ = untilKey_ && !pending.key;
+    taken_.push_back({pending, arrivalMonoUs + epochUs_, loose_ || untilKey_, disorderedNext_});
+    disorderedNext_ = false;
     const bool tight = heldUpUs_ == 0;
+    const vs_core::ClockReading reading{arrivalMonoUs + epochUs_, arrivalMonoUs - heldUpUs_};
     heldUpUs_ = 0;
-    const vs_core::StoredTimeTie::Reading read = tie_.Read(reading, tight);
-    if (read.stepUs != 0) steps_.push_back(read.stepUs);
-    const vs_core::StoredTimeTie::Placed placed =
-        tie_.Follow(true, pending.key, pending.decodeUs, vs_core::PacketMonotonicUs(arrivalWallUs, read.now));
+    follower_.Follow(true, pending.key, pending.decodeUs, reading, tight, arrivalMonoUs + epochUs_);
+  }
+
+  struct Taken {
+    Pending pending;
+    std::int64_t arrivalWallUs;
+    bool loose;
+    bool disordered;
+  };
+
+  void Place(std::size_t number, const vs_core::StoredTimeTie::Placed& placed) {
+    const Taken& taken = taken_[number];
     // The pictures of the first second are written with the tie it
     // learnt.
     if (!placed.young) {
       for (; settled_ < frames_.size(); ++settled_) {
-        frames_[settled_].storedUs = tie_.StoredUs(true, frames_[settled_].decodeUs);
+        frames_[settled_].storedUs = follower_.Tie().StoredUs(true, frames_[settled_].decodeUs);
       }
       ++settled_;
     }
-    untilKey_ = untilKey_ && !pending.key;
-    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut, placed.wentBack, placed.lost, pending.decodeUs,
-                       arrivalWallUs, loose_ || untilKey_, disorderedNext_});
-    disorderedNext_ = false;
+    frames_.push_back({taken.pending.idealUs, placed.storedUs, placed.cut, placed.wentBack, placed.lost,
+                       taken.pending.decodeUs, taken.arrivalWallUs, taken.loose, taken.disordered});
   }
 
   static constexpr std::int64_t kStartUs = 1'000'000;
-  vs_core::StoredTimeTie tie_;
+  Follower follower_;
+  std::vector<Taken> taken_;
   std::int64_t captureUs_ = kStartUs;  // monotonic
   std::int64_t epochUs_ = 1'700'000'000'000'000;
   std::int64_t sourceUs_ = 0;
   std::int64_t heldUpUs_ = 0;
   std::vector<Frame> frames_;
-  std::size_t settled_ = 0;  // the frames before are stored for good
-  std::vector<std::int64_t> steps_;
+  std::size_t settled_ = 0;      // the frames before are stored for good
   bool loose_ = false;           // the pictures taken wait across a step of the wall clock
   bool untilKey_ = false;        // a step forward of the wall clock waits for a key frame
   bool disorderedNext_ = false;  // the next picture follows pictures out of order
@@ -344,7 +418,8 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        1},
   };
   // Set back while nothing came (a frozen server's socket lost it all): the
-  // silence is time that passed, and takes the lead up as a tenth of it.
+  // hole keeps its length, and the lead is taken up by a tenth of the time
+  // recorded after it (0.5 s of 0.7 in the 5 s after it).
   cases.push_back({"the wall clock set back 0.7 s in a 13-s silence",
                    [](Camera& c) {
                      c.Run(5 * kSecondUs);
@@ -353,11 +428,11 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
                    },
                    {-700'000},
                    0,
+                   700'000,
+                   210'000,
                    0,
-                   -1,
                    0,
-                   0,
-                   0,
+                   700'000,
                    13 * kSecondUs});
   // Times that go back are a step back of the camera's clock, whatever its
   // size, where the pictures after it stay back or go on at the camera's
@@ -603,15 +678,13 @@ TEST(StoredTimeTie, PicturesOutOfOrderLeaveAWaitAsItWas) {
 // clock moves the tie; a step of the camera's clock right after it goes on
 // from where the pictures before it were moved to.
 TEST(StoredTimeTie, AStepRightAfterAFragmentStartGoesOnFromWhereThePicturesWereMoved) {
-  vs_core::StoredTimeTie tie;
+  Follower follower;
+  vs_core::StoredTimeTie& tie = follower.Tie();
   const std::int64_t epochUs = 1'700'000'000'000'000;
   std::int64_t storedUs = 0;
   const auto follow = [&](std::int64_t monoUs, std::int64_t decodeUs) {
-    const vs_core::StoredTimeTie::Reading read = tie.Read({monoUs + epochUs, monoUs}, true);
-    const vs_core::StoredTimeTie::Placed placed =
-        tie.Follow(true, decodeUs % kSecondUs == 0, decodeUs, read.now.monotonicUs);
-    storedUs = placed.storedUs;
-    return placed;
+    follower.Follow(true, decodeUs % kSecondUs == 0, decodeUs, {monoUs + epochUs, monoUs});
+    storedUs = follower.Latest().storedUs;
   };
   std::int64_t monoUs = 1'000'000;
   for (std::int64_t decodeUs = 0; decodeUs < 2 * kSecondUs; decodeUs += kFrameUs, monoUs += kFrameUs) {
@@ -655,8 +728,13 @@ TEST(StoredTimeTie, SoundThatWentBackAsItsPacketsWaitedKeepsItsPlace) {
     for (std::int64_t t = 0; t < 25 * kSecondUs; t += kSoundUs) packets.push_back({false, t});
     std::stable_sort(packets.begin(), packets.end(),
                      [](const Packet& a, const Packet& b) { return a.captureUs < b.captureUs; });
-    vs_core::StoredTimeTie tie;
+    Follower follower;
+    std::vector<std::int64_t> captures;  // of the packets given
     std::int64_t worstUs = 0;
+    follower.onPlaced = [&](std::size_t number, const Follower::Placed& placed) {
+      if (captures[number] < 2 * kSecondUs) return;  // the tie's first seconds
+      worstUs = std::max(worstUs, std::abs(placed.storedUs - (1'000'000 + captures[number] + kDelayUs + epochUs)));
+    };
     for (const Packet& p : packets) {
       const std::int64_t decodeUs = p.captureUs + (p.captureUs >= c.stepAtUs ? c.stepUs : 0);
       std::int64_t arrivalUs = p.captureUs + kDelayUs;
@@ -665,11 +743,8 @@ TEST(StoredTimeTie, SoundThatWentBackAsItsPacketsWaitedKeepsItsPlace) {
         arrivalUs = c.heldUntilUs;
       }
       arrivalUs += 1'000'000;
-      const vs_core::StoredTimeTie::Reading read = tie.Read({arrivalUs + epochUs, arrivalUs}, true);
-      const vs_core::StoredTimeTie::Placed placed =
-          tie.Follow(p.video, p.video && p.captureUs % kSecondUs == 0, decodeUs, read.now.monotonicUs);
-      if (p.captureUs < 2 * kSecondUs) continue;  // the tie's first seconds
-      worstUs = std::max(worstUs, std::abs(placed.storedUs - (1'000'000 + p.captureUs + kDelayUs + epochUs)));
+      captures.push_back(p.captureUs);
+      follower.Follow(p.video, p.video && p.captureUs % kSecondUs == 0, decodeUs, {arrivalUs + epochUs, arrivalUs});
     }
     EXPECT_LE(worstUs, 200'000) << c.name;
   }
@@ -685,17 +760,16 @@ TEST(StoredTimeTie, AFragmentStartLeavesTheTakeUpOfALeadAsItWas) {
   const std::int64_t stepUs = -1'300'000;
   const std::int64_t movedUs = 1'000;
   const auto walk = [&](bool start) {
-    vs_core::StoredTimeTie tie;
-    std::int64_t storedUs = 0;
+    Follower follower;
+    vs_core::StoredTimeTie& tie = follower.Tie();
     for (std::int64_t captureUs = 0; captureUs < 14 * kSecondUs; captureUs += kFrameUs) {
       if (captureUs >= 7 * kSecondUs && captureUs < 11 * kSecondUs) continue;  // lost
       const bool waited = captureUs >= 5 * kSecondUs && captureUs < 11 * kSecondUs;
       const std::int64_t monoUs = 1'000'000 + (waited ? 11 * kSecondUs : captureUs + kDelayUs);
-      const vs_core::StoredTimeTie::Reading read =
-          tie.Read({monoUs + epochUs + (monoUs >= 11 * kSecondUs ? stepUs : 0), monoUs}, true);
       const bool key = captureUs % kSecondUs == 0;
-      storedUs = tie.Follow(true, key, captureUs, read.now.monotonicUs).storedUs;
+      follower.Follow(true, key, captureUs, {monoUs + epochUs + (monoUs >= 11 * kSecondUs ? stepUs : 0), monoUs});
       if (start && captureUs == 12 * kSecondUs) {
+        const std::int64_t storedUs = follower.Latest().storedUs;
         EXPECT_EQ(tie.StartFragment(storedUs, storedUs + movedUs), movedUs + 1);
       }
     }
@@ -715,50 +789,54 @@ TEST(StoredTimeTie, AFragmentStartLeavesTheTakeUpOfALeadAsItWas) {
 TEST(StoredTimeTie, PicturesHeldAtTheirArrivalTakeNoLeadUp) {
   const std::int64_t epochUs = 1'700'000'000'000'000;
   constexpr std::int64_t kResumeUs = 15 * kSecondUs;
-  vs_core::StoredTimeTie tie;
+  Follower follower;
   std::int64_t lastUs = INT64_MIN;
-  std::int64_t worstAfterUs = INT64_MIN;  // stored after its arrival, beyond the lead
+  std::int64_t worstAfterUs = INT64_MIN;  // stored after it is written, beyond the lead
   std::int64_t leastRiseUs = INT64_MAX;   // of the pictures that come on time
+  std::vector<std::int64_t> captures;
+  std::int64_t wallUs = 0;  // as the latest packet came, when what waits for it is written
+  follower.onPlaced = [&](std::size_t number, const Follower::Placed& placed) {
+    const std::int64_t heldUs = std::max(placed.storedUs, lastUs + 1);  // as the recorder writes it
+    worstAfterUs = std::max(worstAfterUs, heldUs - wallUs - follower.Tie().StepLeadUs());
+    if (captures[number] >= kResumeUs + kSecondUs && lastUs != INT64_MIN) {
+      leastRiseUs = std::min(leastRiseUs, heldUs - lastUs);
+    }
+    lastUs = heldUs;
+  };
   for (std::int64_t captureUs = 0; captureUs < 25 * kSecondUs; captureUs += kFrameUs) {
     const std::int64_t decodeUs = captureUs + (captureUs >= 3'200'000 ? 9 * kSecondUs : 0);
     const std::int64_t monoUs = 1'000'000 + std::max(captureUs + kDelayUs, captureUs >= 3 * kSecondUs ? kResumeUs : 0);
-    const std::int64_t wallUs = monoUs + epochUs - (monoUs >= 1'000'000 + kResumeUs ? 2 * kSecondUs : 0);
-    const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
-    const std::int64_t storedUs = tie.Follow(true, captureUs % kSecondUs == 0, decodeUs, read.now.monotonicUs).storedUs;
-    const std::int64_t heldUs = std::max(storedUs, lastUs + 1);  // as the recorder writes it
-    worstAfterUs = std::max(worstAfterUs, heldUs - wallUs - tie.StepLeadUs());
-    if (captureUs >= kResumeUs + kSecondUs && lastUs != INT64_MIN) leastRiseUs = std::min(leastRiseUs, heldUs - lastUs);
-    lastUs = heldUs;
+    wallUs = monoUs + epochUs - (monoUs >= 1'000'000 + kResumeUs ? 2 * kSecondUs : 0);
+    captures.push_back(captureUs);
+    follower.Follow(true, captureUs % kSecondUs == 0, decodeUs, {wallUs, monoUs});
   }
   EXPECT_LE(worstAfterUs, 200'000);
   EXPECT_GE(leastRiseUs, kFrameUs - 10'000);
 }
 
 // Five pictures a second, the wall clock set back 0.5 s: a fragment that
-// starts at the picture after the last one stored keeps the lead (it would
-// be taken up by the camera's spacing at each cut, the two pictures stored
-// a microsecond apart); one that starts after a pause of the recording
-// takes it up as far as the pause lasted.
-TEST(StoredTimeTie, AFragmentStartTakesALeadUpAsFarAsAPauseLasted) {
+// starts after a pause of the recording keeps the lead, however long the
+// pause (it would be taken up by the pause, and the pause would be gone from
+// the recording: a silence of the camera drawn as recorded).
+TEST(StoredTimeTie, AFragmentStartKeepsALeadWhateverThePause) {
   constexpr std::int64_t kPictureUs = 200'000;
   const std::int64_t epochUs = 1'700'000'000'000'000;
-  const struct {
-    std::int64_t pauseUs;
-    std::int64_t leadUs;  // left, within a millisecond
-  } cases[] = {{0, 380'000}, {300'000, 100'000}, {10 * kSecondUs, 0}};
-  for (const auto& c : cases) {
-    vs_core::StoredTimeTie tie;
+  for (const std::int64_t pauseUs : {std::int64_t{0}, std::int64_t{300'000}, 10 * kSecondUs}) {
+    Follower follower;
+    vs_core::StoredTimeTie& tie = follower.Tie();
     std::int64_t storedUs = 0;
     std::int64_t lastStoredUs = 0;
     for (std::int64_t captureUs = 0; captureUs <= 5 * kSecondUs; captureUs += kPictureUs) {
       const std::int64_t monoUs = 1'000'000 + captureUs + kDelayUs;
       const std::int64_t wallUs = monoUs + epochUs - (captureUs >= 4 * kSecondUs ? 500'000 : 0);
-      const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
       lastStoredUs = storedUs;
-      storedUs = tie.Follow(true, captureUs % kSecondUs == 0, captureUs, read.now.monotonicUs).storedUs;
+      follower.Follow(true, captureUs % kSecondUs == 0, captureUs, {wallUs, monoUs});
+      storedUs = follower.Latest().storedUs;
     }
-    tie.StartFragment(storedUs, lastStoredUs - c.pauseUs);
-    EXPECT_NEAR(tie.StepLeadUs(), c.leadUs, 1'000) << "a pause of " << c.pauseUs << " us";
+    const std::int64_t leadUs = tie.StepLeadUs();
+    EXPECT_NEAR(leadUs, 380'000, 1'000);
+    EXPECT_EQ(tie.StartFragment(storedUs, lastStoredUs - pauseUs), 0) << "a pause of " << pauseUs << " us";
+    EXPECT_EQ(tie.StepLeadUs(), leadUs) << "a pause of " << pauseUs << " us";
   }
 }
 
@@ -768,16 +846,17 @@ TEST(StoredTimeTie, AFragmentStartTakesALeadUpAsFarAsAPauseLasted) {
 TEST(StoredTimeTie, AStepForwardFollowedAtAFragmentStartIsNoPause) {
   constexpr std::int64_t kPictureUs = 200'000;
   const std::int64_t epochUs = 1'700'000'000'000'000;
-  vs_core::StoredTimeTie tie;
+  Follower follower;
+  vs_core::StoredTimeTie& tie = follower.Tie();
   std::int64_t storedUs = 0;
   std::int64_t lastStoredUs = 0;
   std::int64_t monoUs = 0;
   for (std::int64_t captureUs = 0; captureUs <= 5 * kSecondUs; captureUs += kPictureUs) {
     monoUs = 1'000'000 + captureUs + kDelayUs;
     const std::int64_t wallUs = monoUs + epochUs + (captureUs >= 4'800'000 ? 1'200'000 : 0);
-    const vs_core::StoredTimeTie::Reading read = tie.Read({wallUs, monoUs}, true);
     lastStoredUs = storedUs;
-    storedUs = tie.Follow(true, captureUs % kSecondUs == 0, captureUs, read.now.monotonicUs).storedUs;
+    follower.Follow(true, captureUs % kSecondUs == 0, captureUs, {wallUs, monoUs});
+    storedUs = follower.Latest().storedUs;
   }
   EXPECT_EQ(tie.Read({monoUs + 1'000 + epochUs + 850'000, monoUs + 1'000}, true).stepUs, -350'000);
   tie.StartFragment(storedUs, lastStoredUs);

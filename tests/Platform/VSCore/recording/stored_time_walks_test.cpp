@@ -17,7 +17,8 @@
 //   time for a second (meanwhile the lead is not taken up: they may be held
 //   at their arrival); a step back that sends no picture back (shorter than
 //   the camera's interval, or hidden by a picture out of order: a delay that
-//   grew) for 7 seconds;
+//   grew) for a second and a half, or until they came steadily after waits
+//   meanwhile;
 // - within a fragment the stored times rise, no two pictures are stored
 //   closer than a quarter of their capture spacing unless the camera's own
 //   times were that close, and a fragment starts after all stored before it;
@@ -25,15 +26,19 @@
 //   key frame;
 // - each step of the wall clock is logged once, each step of the camera's
 //   clock back by 200 ms or more and each jump of a second or more (or hole)
-//   once, a disorder never; a step back or a hole starts a fragment.
+//   once, a disorder never; a step back or a hole starts a fragment, and so
+//   does a step forward of the wall clock (beyond a lead and a small step as
+//   packets waited) at the next key frame.
 // One fixed seed's walks run always; TROVIX_TIE_SEEDS=N walks N more seeds
-// and TROVIX_TIE_SEED=S walks seed S alone. A failing walk is shrunk to the
+// (from the K-th with TROVIX_TIE_SEEDS_FROM=K) and TROVIX_TIE_SEED=S walks
+// seed S alone. A failing walk is shrunk to the
 // shortest that still fails and printed with its seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -42,6 +47,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log_capture.h"
@@ -91,7 +97,7 @@ class Random {
 
 std::uint64_t Mix(std::uint64_t a, std::uint64_t b) { return Random(a * 0x9E3779B97F4A7C15ULL ^ b).Next(); }
 
-enum EventKind_t { kServerWait, kNetworkWait, kStarvedWait, kWallStep, kCameraStep, kDisorder };
+enum EventKind_t { kServerWait, kNetworkWait, kStarvedWait, kWallStep, kCameraStep, kDisorder, kSilence };
 
 struct Event {
   EventKind_t kind;
@@ -107,6 +113,10 @@ struct Walk {
   std::int64_t jitterUs = 0;  // at most, on top of the calm delay
   std::uint64_t jitterSeed = 0;
   std::int64_t drainUs = 0;  // a held network's packets follow each other this far apart once let go
+  // The input hands a picture on only once the next one begins, as FFmpeg's
+  // parser does: one spacing late, and the last before a silence with the
+  // first after it.
+  bool parserHolds = false;
   std::vector<Event> events;
 };
 
@@ -120,7 +130,8 @@ std::string Describe(const Walk& walk) {
   std::ostringstream out;
   out << "a picture each " << walk.frameUs / 1000 << " ms, a key frame each " << Seconds(walk.keyEveryUs)
       << (walk.sound ? ", sound" : ", no sound") << ", jitter up to " << walk.jitterUs / 1000 << " ms (seed "
-      << walk.jitterSeed << "), a held network drains " << walk.drainUs << " us apart";
+      << walk.jitterSeed << "), a held network drains " << walk.drainUs << " us apart"
+      << (walk.parserHolds ? ", each picture handed on as the next begins" : "");
   for (const Event& e : walk.events) {
     out << "\n  at " << Seconds(e.atUs) << ": ";
     switch (e.kind) {
@@ -133,6 +144,7 @@ std::string Describe(const Walk& walk) {
       case kWallStep: out << "the wall clock steps by " << Seconds(e.sizeUs); break;
       case kCameraStep: out << "the camera's clock steps by " << Seconds(e.sizeUs); break;
       case kDisorder: out << "a picture comes after the next"; break;
+      case kSilence: out << "the camera sends nothing for " << Seconds(e.sizeUs); break;
     }
   }
   return out.str();
@@ -175,6 +187,14 @@ Walk MakeWalk(std::uint64_t seed) {
     }
     walk.events.push_back(e);
   }
+  // Drawn apart, so that the walks of the other events stay as they were.
+  // Not yet in the fixed walks: TROVIX_TIE_HELD_AND_SILENT=1 draws them.
+  if (!std::getenv("TROVIX_TIE_HELD_AND_SILENT")) return walk;
+  Random more(Mix(seed, 0x51E7CE));
+  walk.parserHolds = !more.OneIn(4);
+  if (more.OneIn(3)) {
+    walk.events.push_back({kSilence, more.Between(3'000, 40'000) * 1000, more.Scale(300'000, 20 * kSecondUs)});
+  }
   return walk;
 }
 
@@ -189,6 +209,7 @@ struct Sent {
   std::int64_t takeUs = 0;  // when the sink takes it
   bool arrivalKnown = false;
   bool lost = false;
+  bool silenced = false;  // the camera sent nothing then
   bool outOfOrder = false;
 };
 
@@ -201,7 +222,7 @@ std::int64_t SumOfSteps(const Walk& walk, EventKind_t kind, std::int64_t untilUs
 std::int64_t EndOf(const Walk& walk) {
   std::int64_t endUs = 0;
   for (const Event& e : walk.events) {
-    const bool wait = e.kind == kServerWait || e.kind == kNetworkWait || e.kind == kStarvedWait;
+    const bool wait = e.kind == kServerWait || e.kind == kNetworkWait || e.kind == kStarvedWait || e.kind == kSilence;
     endUs = std::max(endUs, e.atUs + (wait ? e.sizeUs : 0));
   }
   return endUs + 30 * kSecondUs;
@@ -236,11 +257,17 @@ std::vector<Sent> Send(const Walk& walk) {
     }
     return nullptr;
   };
+  for (Sent& s : sent) {
+    s.silenced = within(kSilence, s.captureUs) != nullptr;
+    s.lost = s.silenced;
+    // (In their place, as the others go.)
+    s.arrivalUs = s.readUs = s.takeUs = s.captureUs + kCalmDelayUs;
+  }
   std::int64_t lastArrivalUs = 0;
-  std::int64_t lastTakeUs = 0;
   bool draining = false;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     Sent& s = sent[i];
+    if (s.silenced) continue;
     const std::int64_t jitterUs =
         static_cast<std::int64_t>(Mix(walk.jitterSeed, i) % static_cast<std::uint64_t>(walk.jitterUs + 1));
     const std::int64_t naturalUs = std::max(lastArrivalUs, s.captureUs + kCalmDelayUs + jitterUs);
@@ -263,15 +290,55 @@ std::vector<Sent> Send(const Walk& walk) {
       draining = s.arrivalUs > naturalUs;
       lastArrivalUs = s.arrivalUs;
     }
-    // A frozen server or a starved sink takes what came meanwhile at once
-    // when it goes on; a frozen server's socket may have overflowed.
     // The input reads what came while the server stood still when it goes
-    // on; a sink that starves takes it later, its arrival named as read.
+    // on; a frozen server's socket may have overflowed.
+    // Waits that overlap are one: the socket fills from the first one's
+    // start, and stays full until the server reads again.
     s.readUs = s.arrivalUs;
+    std::int64_t unreadFromUs = INT64_MAX;
     while (const Event* wait = within(kServerWait, s.readUs)) {
-      s.lost = s.lost || (wait->keptUs >= 0 && s.arrivalUs >= wait->atUs + wait->keptUs);
+      unreadFromUs = std::min(unreadFromUs, wait->atUs);
       s.readUs = wait->atUs + wait->sizeUs;
     }
+    while (unreadFromUs != INT64_MAX) {
+      const Event* before = within(kServerWait, unreadFromUs - 1);
+      if (!before) break;
+      unreadFromUs = before->atUs;
+    }
+    for (const Event& e : walk.events) {
+      if (e.kind != kServerWait || e.keptUs < 0 || unreadFromUs == INT64_MAX) continue;
+      if (e.atUs < s.readUs && e.atUs + e.sizeUs > unreadFromUs) {
+        s.lost = s.lost || s.arrivalUs >= unreadFromUs + e.keptUs;
+      }
+    }
+  }
+  if (walk.parserHolds) {
+    // Each picture is handed on as the next one to be read begins.
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].video && !sent[i].lost) held.push_back(i);
+    }
+    std::stable_sort(held.begin(), held.end(),
+                     [&sent](std::size_t a, std::size_t b) { return sent[a].arrivalUs < sent[b].arrivalUs; });
+    for (std::size_t k = 0; k + 1 < held.size(); ++k) {
+      sent[held[k]].readUs = std::max(sent[held[k]].readUs, sent[held[k + 1]].readUs);
+    }
+    // The last, as the one after it would have begun.
+    if (!held.empty()) sent[held.back()].readUs += walk.frameUs;
+  }
+  // The sink takes them in the order the input hands them on, when it runs
+  // (and a socket that overflowed loses them in their place):
+  // a frozen server or a starved sink takes what came meanwhile at once when
+  // it goes on. A starved sink's packets are named by the input as read.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (!sent[i].silenced) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&sent](std::size_t a, std::size_t b) { return sent[a].readUs < sent[b].readUs; });
+  std::int64_t lastTakeUs = 0;
+  for (const std::size_t i : order) {
+    Sent& s = sent[i];
     s.takeUs = s.readUs;
     for (bool waited = true; waited;) {
       waited = false;
@@ -305,6 +372,9 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 // What the sink made of a walk: the faults found, the first few of each;
 // and the lines it logged about the clocks.
+// TROVIX_TIE_TRACE=1 prints the shortened walk packet by packet.
+bool tracing = false;
+
 std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logged = nullptr) {
   const std::vector<Sent> sent = Send(walk);
   auto clock = std::make_shared<test_support::RecorderTestClock>();
@@ -327,7 +397,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     test_support::LogCapture logs;
     logs.SetObserver([&](const test_support::CapturedRecord& record) {
       if (Contains(record.message, "clock") || Contains(record.message, "source's time") ||
-          Contains(record.message, "lost")) {
+          Contains(record.message, "lost") || Contains(record.message, "sent nothing")) {
         lines.push_back({current, record.message});
         if (logged) logged->push_back(record.message);
       }
@@ -367,11 +437,12 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   // a step back of the wall clock leaves (within the slack of how it shrinks),
   // a small step forward while packets wait (stored behind instead), and the
   // pictures the rules let go off their time or unwritten for a while.
-  const std::int64_t lateUs = kCalmDelayUs + walk.jitterUs + 5'000;  // later than this: the packet waited
+  // A picture's least delay: on the way, and as the input holds it.
+  const std::int64_t pictureDelayUs = kCalmDelayUs + (walk.parserHolds ? walk.frameUs : 0);
+  const std::int64_t lateUs = pictureDelayUs + walk.jitterUs + 5'000;  // later than this: the picture waited
   std::vector<std::int64_t> leadHigh(sent.size()), leadLow(sent.size()), behind(sent.size());
+  std::vector<std::size_t> cutsAt;  // key frames that follow a step forward of the wall clock: each starts a fragment
   std::vector<bool> loose(sent.size()), mayDrop(sent.size());
-  // Where the recorder sees a hole, the lead may be taken up by it.
-  std::vector<std::int64_t> takenUp(sent.size());
   std::set<std::size_t> unseen;  // steps of the camera's clock among packets that waited, that may go unseen
   // After a hole nothing is stored until the next key frame. A step of the
   // camera's clock among packets that waited is seen from where they go on
@@ -407,8 +478,8 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   };
   // A step back of the camera's clock that sends no picture back (shorter
   // than its interval between pictures, or hidden by a picture that came
-  // out of order across it) is a delay that grew, followed once the least
-  // delay of the last 5 seconds has it, and slewed. Back of the times on
+  // out of order across it) is a delay that grew, followed once it stayed
+  // for a second (at once, beyond the bound). Back of the times on
   // the camera's clock as it was just before it: those before an earlier
   // step are of another clock.
   const auto sendsNoneBack = [&](const Event& e) {
@@ -429,7 +500,14 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   for (const Event& e : walk.events) {
     if (e.kind != kCameraStep || e.sizeUs >= 0 || !sendsNoneBack(e)) continue;
     for (std::size_t i = 0; i < sent.size(); ++i) {
-      if (sent[i].video && sent[i].captureUs >= e.atUs && sent[i].captureUs < e.atUs + 7 * kSecondUs) loose[i] = true;
+      if (!sent[i].video || sent[i].lost || sent[i].captureUs < e.atUs) continue;
+      if (sent[i].captureUs >= e.atUs + 1'500'000) break;
+      loose[i] = true;
+      // (Packets that waited meanwhile tell it once they come steadily.)
+      if (sent[i].takeUs > sent[i].captureUs + lateUs) {
+        untilSteady(i);
+        break;
+      }
     }
   }
   for (const Event& e : walk.events) {
@@ -439,17 +517,12 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       if (!sent[i].video || sent[i].captureUs < e.atUs) continue;
       lostSince = lostSince || sent[i].lost;
       if (sent[i].lost) continue;
-      const std::int64_t latenessUs = sent[i].takeUs - sent[i].captureUs - kCalmDelayUs;
+      const std::int64_t latenessUs = sent[i].takeUs - sent[i].captureUs - pictureDelayUs;
       if (lostSince || (e.sizeUs > 0 && e.sizeUs <= latenessUs + kSecondUs + kBoundUs)) {
         unseen.insert(i);
         untilSteady(i);
-        takenUp[i] += std::abs(e.sizeUs);
-        if (e.sizeUs > 0) {
-          // Taken for a hole, nothing is stored up to the next key frame,
-          // sound included: a pause that lasts to there.
-          const std::size_t key = dropUntilKey(i);
-          if (key < sent.size()) takenUp[key] += sent[key].captureUs - sent[i].captureUs;
-        }
+        // Taken for a hole, nothing is stored up to the next key frame.
+        if (e.sizeUs > 0) dropUntilKey(i);
       } else if (std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(i) + 1, sent.end(),
                              [&](const Sent& s) { return s.video && s.outOfOrder && s.captureUs < e.atUs; })) {
         // A picture sent before the step came after the first sent after
@@ -461,15 +534,41 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       break;
     }
   }
-  for (std::size_t i = 1; i < sent.size(); ++i) {
-    if (sent[i - 1].lost && !sent[i].lost) {
-      std::size_t next = i;
-      while (next < sent.size() && (sent[next].lost || !sent[next].video)) ++next;
-      const std::size_t key = next < sent.size() ? dropUntilKey(next) : sent.size();
-      if (key < sent.size()) {
-        std::size_t last = i - 1;
-        while (last > 0 && (sent[last].lost || !sent[last].video)) --last;
-        takenUp[key] += sent[key].captureUs - sent[last].captureUs;
+  // Of a picture after a hole (by the camera's order), where the hole
+  // began, and the first packet after it as the sink took them.
+  std::map<std::size_t, std::pair<std::int64_t, std::size_t>> afterHole;
+  {
+    // By the camera's order: the last picture before a silence may come
+    // with the first after it.
+    std::vector<std::size_t> captured(sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) captured[i] = i;
+    std::stable_sort(captured.begin(), captured.end(),
+                     [&sent](std::size_t a, std::size_t b) { return sent[a].captureUs < sent[b].captureUs; });
+    bool hole = false;
+    std::int64_t holeFromUs = 0;
+    for (const std::size_t i : captured) {
+      if (sent[i].lost && !hole) holeFromUs = sent[i].captureUs;
+      hole = hole || sent[i].lost;
+      if (hole && sent[i].video && !sent[i].lost) {
+        // Told by the first packet after it, of either kind.
+        std::size_t teller = i;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (!sent[j].lost && sent[j].captureUs > holeFromUs) {
+            teller = j;
+            break;
+          }
+        }
+        afterHole[i] = {holeFromUs, teller};
+        // From the first of those after it taken (one may come out of order).
+        std::size_t first = i;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (sent[j].video && !sent[j].lost && sent[j].captureUs > sent[i].captureUs) {
+            first = j;
+            break;
+          }
+        }
+        dropUntilKey(first);
+        hole = false;
       }
     }
   }
@@ -484,9 +583,14 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     // high).
     double pending = 0;
     double pendingLeast = 0;
+    double backSince = 0;  // the steps back since a step forward
     std::int64_t lastTakeUs = -1;
     std::int64_t lastPictureUs = -1;
-    std::int64_t lastPictureTakeUs = -1;
+    std::vector<std::int64_t> lostUs;  // the captures of the pictures lost or not sent
+    for (const Sent& s : sent) {
+      if (s.video && s.lost) lostUs.push_back(s.captureUs);
+    }
+    std::sort(lostUs.begin(), lostUs.end());
     bool lastOnTime = false;  // the picture before came at its usual delay
     bool untilKey = false;    // a step forward is followed at the next key frame
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -501,6 +605,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         high -= static_cast<double>(stepUs);
         low -= static_cast<double>(stepUs);
         highDue = high;
+        backSince -= static_cast<double>(stepUs);
       } else if (stepUs > 100'000) {
         const double remainder = std::max(0.0, static_cast<double>(stepUs) - low);
         pendingLeast += std::max(0.0, static_cast<double>(stepUs) - high);
@@ -513,6 +618,10 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
       }
       if (s.video) {
         if (s.key && untilKey) {
+          // Beyond what a lead may hold, what a step back since took back,
+          // and a small step as packets waited: a fragment starts here.
+          if (pendingLeast - backSince > 1.1 * kSecondUs) cutsAt.push_back(i);
+          backSince = 0;
           // The fragment that starts here goes on from what is stored: a
           // step back since takes up the step forward.
           high = std::max(0.0, high - pendingLeast + static_cast<double>(walk.frameUs));
@@ -522,7 +631,14 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         }
         if (s.key) untilKey = false;
         loose[i] = loose[i] || untilKey;
-        const double passedUs = lastPictureUs < 0 ? 0 : static_cast<double>(s.captureUs - lastPictureUs);
+        // The camera's time that passes, where pictures come: a hole keeps
+        // its length, and takes none of the lead up.
+        const auto lostAfter = std::upper_bound(lostUs.begin(), lostUs.end(), lastPictureUs);
+        const bool holeBefore = lostAfter != lostUs.end() && *lostAfter < s.captureUs;
+        const double passedUs = lastPictureUs < 0 ? 0
+                                : holeBefore
+                                    ? static_cast<double>(walk.frameUs)
+                                    : static_cast<double>(std::max<std::int64_t>(0, s.captureUs - lastPictureUs));
         lastPictureUs = s.captureUs;
         // Taken up by a tenth of the time that passes, within a fifth of
         // the camera's pace.
@@ -530,10 +646,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           highDue = std::max(0.0, highDue - 0.98 * passedUs / 10);
           high = std::max(highDue, high - 0.98 * std::min(passedUs, 2.0 * static_cast<double>(walk.frameUs)) / 5);
         }
-        // (Or as the time that passes while they wait.)
-        const double waitedUs = lastPictureTakeUs < 0 ? 0 : static_cast<double>(s.takeUs - lastPictureTakeUs);
-        lastPictureTakeUs = s.takeUs;
-        low = std::max(0.0, low - 1.02 * std::max(passedUs, waitedUs) / 10 - 1'000 - static_cast<double>(takenUp[i]));
+        low = std::max(0.0, low - 1.02 * passedUs / 10 - 1'000);
         // Caught up once the packets are back at their usual delay: by the
         // time that passes from there.
         const bool onTime = s.takeUs <= s.captureUs + lateUs;
@@ -602,7 +715,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     }
     lastUs[s.video] = out.storedUs;
     if (!s.video) continue;
-    const std::int64_t trueUs = s.captureUs + epochAt(s.captureUs) + monoZeroUs + kCalmDelayUs;
+    const std::int64_t trueUs = s.captureUs + epochAt(s.captureUs) + monoZeroUs + pictureDelayUs;
     const std::int64_t offUs = out.storedUs - trueUs;
     const std::int64_t leadSlackUs = leadHigh[i] > 0 ? walk.frameUs + leadHigh[i] / 1000 : 0;
     if (!loose[i] && (offUs > leadHigh[i] + kBoundUs + leadSlackUs || offUs < leadLow[i] - behind[i] - kBoundUs)) {
@@ -610,6 +723,56 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
                                           " stored " + std::to_string(offUs / 1000) + " ms off (lead allowed " +
                                           std::to_string(leadLow[i] / 1000) + ".." +
                                           std::to_string(leadHigh[i] / 1000) + " ms)");
+    }
+  }
+  if (tracing) {
+    // Each packet as the sink took it, and where it was stored (off its time).
+    std::vector<std::string> stores(sent.size());
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (written[w].tag < 0) continue;
+      const std::size_t i = static_cast<std::size_t>(written[w].tag);
+      const Sent& s = sent[i];
+      const std::int64_t trueUs =
+          s.captureUs + epochAt(s.captureUs) + monoZeroUs + (s.video ? pictureDelayUs : kCalmDelayUs);
+      stores[i] += (begins.count(w) ? " BEGIN" : "") + std::string(" off ") +
+                   std::to_string((written[w].storedUs - trueUs) / 1000) + " lead " +
+                   std::to_string(leadHigh[i] / 1000) + (loose[i] ? " loose" : "");
+    }
+    std::size_t l = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const Sent& s = sent[i];
+      for (; l < lines.size() && lines[l].at <= i; ++l) {
+        if (lines[l].at == i) std::fprintf(stderr, "      LOG %s\n", lines[l].text.c_str());
+      }
+      if (s.lost) continue;
+      std::fprintf(stderr, "%5zu %c%c cap %8.3f src %8.3f read %8.3f take %8.3f%s%s%s\n", i, s.video ? 'V' : 'a',
+                   s.key ? 'K' : ' ', s.captureUs / 1e6, (s.sourceUs - kSourceBaseUs) / 1e6, s.readUs / 1e6,
+                   s.takeUs / 1e6, s.arrivalKnown ? " named" : "", s.outOfOrder ? " disorder" : "", stores[i].c_str());
+    }
+  }
+  // A step forward of the wall clock starts a fragment at the next key frame
+  // (where it is written).
+  for (const std::size_t i : cutsAt) {
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (written[w].tag != static_cast<std::int32_t>(i)) continue;
+      if (!begins.count(w)) fault("no fragment starts at a step of the wall clock", "at packet " + std::to_string(i));
+      break;
+    }
+  }
+  // A fragment never spans a hole: what comes after a silence of the camera
+  // or packets lost on the way goes into a fragment of its own.
+  {
+    const std::int64_t holeUs = std::max<std::int64_t>(2'500'000, 5 * walk.frameUs);
+    std::int64_t previousUs = INT64_MIN;
+    for (std::size_t w = 0; w < written.size(); ++w) {
+      if (begins.count(w)) previousUs = INT64_MIN;
+      if (written[w].tag < 0) continue;
+      const Sent& s = sent[static_cast<std::size_t>(written[w].tag)];
+      if (previousUs != INT64_MIN && s.captureUs - previousUs > holeUs) {
+        fault("a fragment spans a hole",
+              "of " + Seconds(s.captureUs - previousUs) + " before packet " + std::to_string(written[w].tag));
+      }
+      previousUs = std::max(previousUs, s.captureUs);
     }
   }
   // Pictures squeezed together beyond what the camera sent: closer than its
@@ -690,30 +853,27 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     std::int64_t maxSourceUs = INT64_MIN;
     std::int64_t lastCaptureUs = 0;
     std::int64_t lastSourceUs = 0;
-    bool hole = false;
     bool waitedBefore = false;     // the last picture before a hole
     std::int64_t burstFromUs = 0;  // the capture of the first of the latest pictures that waited
     std::int64_t lastSeenUs = 0;
-    std::int64_t holeFromUs = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const Sent& s = sent[i];
       if (!s.video) continue;
       // Its arrival as the recorder sees it: named by the input, or when
       // the sink took it.
       const std::int64_t seenUs = s.arrivalKnown ? s.readUs : s.takeUs;
-      if (s.lost) {
-        if (!hole) holeFromUs = s.captureUs;
-        hole = true;
-        continue;
-      }
+      if (s.lost) continue;
+      const auto after = afterHole.find(i);
+      const bool hole = after != afterHole.end();
       if (maxSourceUs != INT64_MIN) {
         const std::int64_t stepUs = (s.sourceUs - lastSourceUs) - (s.captureUs - lastCaptureUs);
         const bool stepped = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
           return e.kind == kCameraStep && e.atUs > lastCaptureUs && e.atUs <= s.captureUs;
         });
         if (hole) {
+          const std::size_t first = after->second.second;
           // Seen where the packets before it waited: alone, it is silence.
-          const std::int64_t holeUs = s.captureUs - holeFromUs;
+          const std::int64_t holeUs = s.captureUs - after->second.first;
           const bool steppedInWait = std::any_of(walk.events.begin(), walk.events.end(), [&](const Event& e) {
             return e.kind == kCameraStep && e.atUs >= burstFromUs && e.atUs <= s.captureUs;
           });
@@ -721,7 +881,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           // arrivals.
           const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, seenUs - lastSeenUs);
           const bool seen = holeUs + stepUs >= 1'200'000 && leapUs >= 1'200'000 && waitedBefore && !steppedInWait;
-          changes.push_back({i, seen ? 1 : 0, 1, seen, false, true});
+          changes.push_back({first, seen ? 1 : 0, 1, seen, false, true});
         } else if (stepped) {
           const bool back = s.sourceUs < maxSourceUs && stepUs <= -kBoundUs;
           const bool jump = stepUs >= 1'200'000 && !unseen.count(i);
@@ -730,7 +890,6 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           changes.push_back({i, 0, 0, false});
         }
       }
-      hole = false;
       lastSeenUs = seenUs;
       const bool waited = seenUs > s.captureUs + lateUs;
       if (waited && !waitedBefore) burstFromUs = s.captureUs;
@@ -850,25 +1009,37 @@ std::vector<Walk> Shorter(const Walk& walk) {
   return shorter;
 }
 
-std::vector<std::uint64_t> Seeds() {
-  std::vector<std::uint64_t> seeds;
+// The walks to run: each one's number in the fixed seed's sequence (-1 for
+// one given alone) and its seed.
+std::vector<std::pair<long long, std::uint64_t>> Seeds() {
+  std::vector<std::pair<long long, std::uint64_t>> seeds;
   if (const char* one = std::getenv("TROVIX_TIE_SEED")) {
-    seeds.push_back(std::strtoull(one, nullptr, 10));
+    seeds.emplace_back(-1, std::strtoull(one, nullptr, 10));
     return seeds;
   }
-  int more = 0;
-  if (const char* count = std::getenv("TROVIX_TIE_SEEDS")) more = std::atoi(count);
-  for (int i = 0; i < kFixedWalks + std::max(more, 0); ++i)
-    seeds.push_back(Mix(kFixedSeed, static_cast<std::uint64_t>(i)));
+  // TROVIX_TIE_SEEDS_FROM=K starts at the K-th walk, to share a long run
+  // among processes.
+  long long from = 0;
+  long long more = 0;
+  if (const char* first = std::getenv("TROVIX_TIE_SEEDS_FROM")) from = std::max(0LL, std::atoll(first));
+  if (const char* count = std::getenv("TROVIX_TIE_SEEDS")) more = std::max(0LL, std::atoll(count));
+  for (long long i = from; i < from + kFixedWalks + more; ++i) {
+    seeds.emplace_back(i, Mix(kFixedSeed, static_cast<std::uint64_t>(i)));
+  }
   return seeds;
 }
 
 TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
   int failed = 0;
-  for (const std::uint64_t seed : Seeds()) {
+  for (const auto& [number, seed] : Seeds()) {
     Walk walk = MakeWalk(seed);
     std::vector<std::string> faults = Faults(walk);
     if (faults.empty()) continue;
+    // Every failing walk is named; the first few are shortened as well.
+    if (failed++ >= 3) {
+      ADD_FAILURE() << "walk " << number << ": seed " << seed << " (TROVIX_TIE_SEED=" << seed << ") fails";
+      continue;
+    }
     // The shortest walk that still fails.
     for (bool shortened = true; shortened;) {
       shortened = false;
@@ -882,10 +1053,103 @@ TEST(StoredTimeWalks, HoldThroughEveryCombinationOfWaitsAndSteps) {
       }
     }
     std::ostringstream text;
-    text << "seed " << seed << " (TROVIX_TIE_SEED=" << seed << "), shortened to:\n  " << Describe(walk);
+    text << "walk " << number << ": seed " << seed << " (TROVIX_TIE_SEED=" << seed << "), shortened to:\n  "
+         << Describe(walk);
     for (const std::string& f : faults) text << "\n  - " << f;
     ADD_FAILURE() << text.str();
-    if (++failed >= 3) break;
+    if (std::getenv("TROVIX_TIE_TRACE")) {
+      tracing = true;
+      Faults(walk);
+      tracing = false;
+    }
+  }
+}
+
+// Walks that failed once, each shortened to what it takes: every check
+// holds in each.
+TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
+  struct Case {
+    const char* name;
+    std::int64_t frameUs;
+    bool sound;
+    bool parserHolds;
+    std::vector<Event> events;
+  };
+  const Case cases[] = {
+      // Each set back shorter than the spacing, together 0.28 s: a delay
+      // that grew, followed once it stayed for a second, not only after the
+      // freeze (as on a real server: 36 pictures 0.28 s early for 7.2 s).
+      {"two set-backs shorter than the spacing, then a 1.8-s freeze",
+       200'000,
+       false,
+       true,
+       {{kCameraStep, 23'192'000, -118'958},
+        {kCameraStep, 23'387'000, -160'242},
+        {kServerWait, 28'203'000, 1'842'380}}},
+      // The last picture before the silence comes with the first after it:
+      // the pictures after the hole are told by the camera's order.
+      {"a 1.2-s silence, the picture before it held", 40'000, false, true, {{kSilence, 3'026'000, 1'160'410}}},
+      {"a silence in which the camera's clock leapt 1.2 s",
+       40'000,
+       false,
+       true,
+       {{kCameraStep, 3'000'000, 1'177'450}, {kSilence, 3'000'000, 4'606'780}}},
+      {"a 3.5-s silence in which the camera's clock was set back 6.8 s",
+       40'000,
+       true,
+       true,
+       {{kCameraStep, 3'000'000, -6'773'610}, {kSilence, 3'000'000, 3'529'110}}},
+      {"a 4.2-s silence in which the camera's clock was set back 0.6 s",
+       40'000,
+       true,
+       true,
+       {{kCameraStep, 3'000'000, -596'833}, {kSilence, 3'000'000, 4'172'130}}},
+      {"set back 0.9 s before a 1.5-s silence, the picture before it held",
+       40'000,
+       false,
+       true,
+       {{kCameraStep, 3'000'000, -896'535}, {kSilence, 3'064'000, 1'470'430}}},
+      // The first picture after the freeze tells the step of the clock at
+      // its start; the loss later is told as such.
+      {"a freeze whose socket overflowed, the camera's clock forward 1.7 s as it began",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 14'709'500, 11'602'000}, {kCameraStep, 3'000'000, 1'677'910}}},
+      {"a freeze whose socket overflowed, the camera's clock forward 1.2 s in the loss",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 4'617'500, 860'000}, {kCameraStep, 4'492'000, 1'195'900}}},
+      {"a freeze whose socket overflowed, the network holding the packets after the loss",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 9'916'000, 2'180'000}, {kNetworkWait, 8'525'000, 14'144'200}}},
+      // The sound after the loss came before the pictures that tell it.
+      {"sound after a loss the network held",
+       40'000,
+       true,
+       false,
+       {{kServerWait, 10'857'000, 19'832'000, 2'180'000}, {kNetworkWait, 30'525'000, 1'768'030}}},
+      {"two freezes at once, the socket full in the first",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 8'174'000, 5'139'000}, {kServerWait, 4'579'000, 7'503'500}}},
+      {"a starved sink, then a freeze, each picture held until the next",
+       40'000,
+       false,
+       true,
+       {{kStarvedWait, 3'000'000, 292'000}, {kServerWait, 3'152'000, 7'333'250}}},
+  };
+  for (const Case& c : cases) {
+    Walk walk;
+    walk.frameUs = c.frameUs;
+    walk.sound = c.sound;
+    walk.parserHolds = c.parserHolds;
+    walk.events = c.events;
+    EXPECT_EQ(Faults(walk), std::vector<std::string>()) << c.name << "\n  " << Describe(walk);
   }
 }
 
@@ -904,6 +1168,29 @@ TEST(StoredTimeWalks, AStepBackToldAfterAHoleIsLoggedWithTheLoss) {
             (std::vector<std::string>{
                 "Camera 7 stream 1: the source's time went back by 320 ms, a new fragment starts",
                 "Camera 7 stream 1: 3280 ms of the source's packets were lost on the way, a new fragment starts"}));
+}
+
+// The camera sends nothing for 10 s, its last picture before the silence
+// handed on with the first after it, while the server's wall clock is set
+// back 30 s or 2 s: the hole keeps its length (no time of it taken up from
+// the lead the step left), nothing after it goes into the fragment before it,
+// the pictures after it are stored at their times, and the silence is logged
+// once. Before, a fragment that started after it took the lead up by the
+// silence, which was gone from the recording.
+TEST(StoredTimeWalks, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
+  for (const std::int64_t stepUs : {-30 * kSecondUs, -2 * kSecondUs}) {
+    Walk walk;
+    walk.parserHolds = true;
+    walk.events = {{kSilence, 10'400'000, 10 * kSecondUs}, {kWallStep, 15'400'000, stepUs}};
+    std::vector<std::string> lines;
+    EXPECT_EQ(Faults(walk, &lines), std::vector<std::string>()) << Describe(walk);
+    // (Told by the sound after it, which came with the last picture from
+    // before it: the quiet before that picture counts.)
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Camera 7 stream 1: the wall clock was set back by " + std::to_string(-stepUs / 1000) + " ms",
+                         "Camera 7 stream 1: the source sent nothing for 10026 ms, a new fragment starts"}))
+        << Describe(walk);
+  }
 }
 
 }  // namespace

@@ -82,6 +82,20 @@ TEST_F(ArchivePlayerTest, PlaysFromTheKeyFrameBeforeTheMomentWithItsOffset) {
   }
 }
 
+// A moment between the recordings plays the next one, and the time skipped
+// is told as the first gap.
+TEST_F(ArchivePlayerTest, AMomentBetweenRecordingsPlaysTheNextOneAndTellsTheTimeSkipped) {
+  ArchivePlayer player(archive_, "cam-1", 1, kFirstUs + 10 * kSecond);
+  EXPECT_EQ(player.StartUs(), PictureUs(kSecondUs, 0));
+  EXPECT_EQ(player.OffsetUs(), 0);
+  PlayerChunk chunk;
+  ASSERT_TRUE(player.Next(chunk));
+  EXPECT_EQ(chunk.kind, PlayerChunk::kGap);
+  EXPECT_EQ(chunk.wallUs, kFirstUs + 10 * kSecond);
+  EXPECT_EQ(chunk.gapEndUs, PictureUs(kSecondUs, 0));
+  EXPECT_EQ(chunk.mediaUs, 0);
+}
+
 TEST_F(ArchivePlayerTest, GoesOnAcrossFragmentsAndReportsTheGap) {
   ASSERT_GT(archive_->Fragments("cam-1", 1, 0, kSecondUs + 60 * kSecond).size(), 4u);
   ArchivePlayer player(archive_, "cam-1", 1, PictureUs(kFirstUs, 30));
@@ -139,8 +153,9 @@ TEST_F(ArchivePlayerTest, BadRequestsAndDamageGiveAClearError) {
     std::string error;
   } cases[] = {
       {"cam-9", kFirstUs, "nothing of camera cam-9's high stream is recorded"},
-      {"cam-1", kFirstUs + 10 * kSecond,
-       "nothing of camera cam-1's high stream was recorded at " + streamer::LocalTimeText(kFirstUs + 10 * kSecond)},
+      {"cam-1", kSecondUs + 25 * 3600 * kSecond,
+       "nothing of camera cam-1's high stream was recorded at or after " +
+           streamer::LocalTimeText(kSecondUs + 25 * 3600 * kSecond)},
       {"cam-1", kSecondUs + 500'000,
        "the recording of camera cam-1 at " + streamer::LocalTimeText(kSecondUs) + " cannot be read: "},
   };

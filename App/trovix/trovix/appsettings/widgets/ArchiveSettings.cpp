@@ -46,7 +46,7 @@ ArchiveSettings::ArchiveSettings(const ArchiveMap& archives, const ApplicationSe
 ArchiveSettings::~ArchiveSettings() = default;
 
 ApplicationSettings::Archive ArchiveSettings::GetArchive() {
-  archive_.name = ui_->leName->text();
+  archive_.name = ArchiveName(ui_->leName->text());
   archive_.path = ui_->leLocation->text();
   archive_.useArchive = ui_->archiveBox->isChecked();
   archive_.sizeLimit = static_cast<std::uint32_t>(ui_->sbSpace->value());
@@ -63,8 +63,8 @@ void ArchiveSettings::MakeArchiveDefault() {
 }
 
 void ArchiveSettings::UpdateDefaultButton() {
-  // A button text shows "&" only doubled.
-  QString name = ui_->leName->text();
+  // The name as it will be saved. A button text shows "&" only doubled.
+  QString name = ArchiveName(ui_->leName->text());
   ui_->pbMakeDefault->setText(
       Texts::tr("Use archive \"%1\" as default").arg(name.replace(QLatin1Char('&'), QStringLiteral("&&"))));
 }
@@ -85,26 +85,22 @@ void ArchiveSettings::done(int result) {
     QDialog::done(result);
     return;
   }
-  if (ui_->leName->text().isEmpty()) {
+  const QString name = ArchiveName(ui_->leName->text());
+  if (name.isEmpty()) {
     Warn(this, Texts::tr("No archive name was specified."));
     return;
   }
-  // Cameras choose their archive by its name.
-  if (FindArchiveNamed(archives_, archive_.id, ui_->leName->text()) != nullptr) {
+  // Cameras choose their archive by its name. The other archive is named as
+  // the lists show it: what was typed may differ from it in letter case.
+  if (const auto* other = FindArchiveNamed(archives_, archive_.id, name)) {
     Warn(this, Texts::tr("There is already an archive named <b>%1</b>. Choose a different name.")
-                   .arg(ui_->leName->text().toHtmlEscaped()));
+                   .arg(ArchiveName(other->name).toHtmlEscaped()));
     return;
   }
   int available = 0;
   const ArchiveFolderStatus_t status = CheckFolder(&available);
   if (status == kArchiveFolderGood || status == kArchiveFolderTooSmall || status == kArchiveFolderBelowFloor) {
-    const QString folder = ui_->leLocation->text();
-    if (const auto* other = FindArchiveUsingFolder(archives_, archive_.id, folder)) {
-      Warn(this,
-           Texts::tr("The folder \"%1\" is already being used for the archive <b>%2</b>. Please choose another folder.")
-               .arg(folder.toHtmlEscaped(), other->name.toHtmlEscaped()));
-      return;
-    }
+    if (RefuseFolderInUse(this, archives_, archive_.id, ui_->leLocation->text())) return;
   }
   switch (status) {
     case kArchiveFolderGood: QDialog::done(result); return;
@@ -118,6 +114,15 @@ void ArchiveSettings::done(int result) {
     }
     default: Warn(this, Texts::tr("Invalid local archive path")); return;
   }
+}
+
+bool RefuseFolderInUse(QWidget* parent, const ArchiveMap& archives, utils::EntityId self, const QString& folder) {
+  const ApplicationSettings::Archive* other = FindArchiveUsingFolder(archives, self, folder);
+  if (other == nullptr) return false;
+  Warn(parent,
+       Texts::tr("The folder \"%1\" is already being used for the archive <b>%2</b>. Please choose another folder.")
+           .arg(folder.toHtmlEscaped(), other->name.toHtmlEscaped()));
+  return true;
 }
 
 int RunArchiveSettingsDialog(const ArchiveMap& archives, const ApplicationSettings::Archive& archive,

@@ -38,9 +38,10 @@ class ArchiveSettings final : public QDialog {
   void UpdateTitle();
   // "Use archive ... as default" with the name in the form.
   void UpdateDefaultButton();
-  // Accepting is refused, with a message, for an empty name, a folder another
-  // archive uses, a folder that cannot hold the archive, and (unless the
-  // user says so) a size limit the disk cannot take.
+  // Accepting is refused, with a message, for an empty name or one another
+  // archive has (both as ArchiveName takes them), a folder another archive
+  // uses, a folder that cannot hold the archive, and (unless the user says
+  // so) a size limit the disk cannot take.
   void done(int result) override;
 
  private:
@@ -53,6 +54,12 @@ class ArchiveSettings final : public QDialog {
   ApplicationSettings::Archive archive_;
   ArchiveValidator* validator_;
 };
+
+// Two archives never share a folder: when an archive of the map other than
+// the one under `self` uses the folder (FindArchiveUsingFolder), says so over
+// the parent, naming that archive, and answers true. Every form that edits an
+// archive's folder asks it with these words.
+bool RefuseFolderInUse(QWidget* parent, const ArchiveMap& archives, utils::EntityId self, const QString& folder);
 
 // Runs the archive dialog over the parent, when asked letting the user
 // choose the folder first; its result (1 accepted), with the edited archive

@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QStyle>
 
-#include "appsettings/ArchiveRules.h"
 #include "appsettings/MainSettingsValues.h"
+#include "appsettings/widgets/ArchiveSettings.h"
 #include "appsettings/widgets/ArchiveValidator.h"
 #include "common/AutostartOptionText.h"
 #include "common/PortalPage.h"
@@ -114,7 +114,15 @@ void GeneralSettingsTab::ShowDefaultArchive(const ApplicationSettings::Archive& 
 
 bool GeneralSettingsTab::IsArchiveOn() const { return archiveBox_->isChecked(); }
 
-bool GeneralSettingsTab::CheckArchive() { return !archiveBox_->isChecked() || archiveValidator_->Check(); }
+bool GeneralSettingsTab::CheckArchive(const ArchiveMap& archives) {
+  if (!archiveBox_->isChecked()) return true;
+  // Save keeps the shown archive under this id.
+  const utils::EntityId found = FindDefaultArchiveId(archives);
+  const utils::EntityId self = found.IsValid() ? found : kDefaultArchiveId;
+  const QString folder = arcPathEdit_->text();
+  if (IsLocalPath(folder) && RefuseFolderInUse(window(), archives, self, folder)) return false;
+  return archiveValidator_->Check();
+}
 
 void GeneralSettingsTab::ApplyAutostart() { ApplyAutostartOption(startWithWindowsCheck_, window(), scripts_); }
 

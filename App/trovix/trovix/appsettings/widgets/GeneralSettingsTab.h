@@ -4,6 +4,7 @@
 #pragma once
 
 #include "appsettings/ArchiveFolderCheck.h"
+#include "appsettings/ArchiveRules.h"
 #include "config/ApplicationSettings.h"
 #include "config/ServiceScripts.h"
 #include "config/widgets/SettingsPageBase.h"
@@ -45,8 +46,9 @@ class GeneralSettingsTab final : public RecordPage<ApplicationSettings> {
   void ShowDefaultArchive(const ApplicationSettings::Archive& archive, bool blockSignals);
   bool IsArchiveOn() const;
   // False, after telling the user, when the archive is on and its folder or
-  // size will not do.
-  bool CheckArchive();
+  // size will not do: the folder is refused when another archive of
+  // `archives` (the dialog's, as the archive manager left them) uses it.
+  bool CheckArchive(const ArchiveMap& archives);
   // Starts or stops the start with the system as the check box says.
   void ApplyAutostart();
 

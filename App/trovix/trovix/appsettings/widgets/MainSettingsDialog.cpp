@@ -105,7 +105,7 @@ Json::Value MainSettingsDialog::GetAnalyticsSettings() { return DefaultAnalytics
 // --- accepting and closing ---
 
 void MainSettingsDialog::OnAccept() {
-  if (!ui_->generalTab->CheckArchive()) return;
+  if (!ui_->generalTab->CheckArchive(settings_.archives)) return;
   if (!ui_->localViewTab->CheckPort()) {
     ui_->tabWidget->setCurrentWidget(ui_->localViewTab);
     return;

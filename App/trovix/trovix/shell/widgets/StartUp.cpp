@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "BreakpadManager.h"
+#include "appsettings/ArchiveRules.h"
 #include "appsettings/widgets/LocalArchiveManager.h"
 #include "common/AppPaths.h"
 #include "common/PlatformHooks.h"
@@ -172,6 +173,21 @@ std::unique_ptr<QMessageBox> MakeConfigRightsWarning() {
       QMessageBox::Ok);
 }
 
+std::unique_ptr<QMessageBox> MakeSaveFailedWarning(const QString& configPath, bool foldersKept) {
+  QString text = Texts::tr(
+                     "The settings could not be saved: the configuration file %1 cannot be written. The program "
+                     "runs with them and tries again to save them when they change and when it ends.")
+                     .arg(configPath);
+  if (foldersKept) {
+    text += QStringLiteral("\n\n") +
+            Texts::tr(
+                "The folders you asked to delete with the removed archives were not deleted, as the "
+                "settings without those archives are not saved.");
+  }
+  return std::make_unique<QMessageBox>(QMessageBox::Warning, QString::fromUtf8(trovix::kProductName), text,
+                                       QMessageBox::Ok);
+}
+
 DesktopStartUp::DesktopStartUp() = default;
 
 DesktopStartUp::~DesktopStartUp() {
@@ -230,7 +246,12 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   // As after the main window's wizard: a folder goes with its archive only
   // once the settings without it are written, and never one that holds the
   // data directory or another archive.
-  if (saved) DeleteRemovedArchiveFolders(removedFolders, settings, nullptr);
+  if (saved) {
+    DeleteRemovedArchiveFolders(removedFolders, settings, nullptr);
+  } else {
+    // What the user may just have chosen in the wizard is not on disk.
+    MakeSaveFailedWarning(store.Path(), !FoldersToDelete(removedFolders, settings.archives).isEmpty())->exec();
+  }
   return kContinueStartUp;
 }
 

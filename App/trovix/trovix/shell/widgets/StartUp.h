@@ -69,7 +69,8 @@ constexpr int kContinueStartUp = -1;
 // incomplete, and saves the configuration (ConfigurationStore::Save), which
 // writes the file only when the start changed it; once saved, deletes the
 // folders the wizard was asked to delete with removed archives
-// (DeleteRemovedArchiveFolders). Returns kContinueStartUp or the exit code.
+// (DeleteRemovedArchiveFolders). A save that fails is told to the user and
+// deletes nothing. Returns kContinueStartUp or the exit code.
 int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state);
 // Creates the main window over the start-up's configuration (moved out of
 // the state) and runs the event loop; its result, or 1 when a runtime error left
@@ -79,6 +80,12 @@ int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, D
 // The warning that ends the start-up when the configuration file cannot be
 // opened and may be read by others.
 std::unique_ptr<QMessageBox> MakeConfigRightsWarning();
+
+// The warning of a start-up whose save failed: the settings are not on disk,
+// and the program goes on with them (the store tries again at its next save);
+// with foldersKept, the folders the user asked to delete with removed
+// archives were not deleted.
+std::unique_ptr<QMessageBox> MakeSaveFailedWarning(const QString& configPath, bool foldersKept);
 
 // What is wrong with a configuration file that did not load: empty, not
 // JSON (with the line, column and what the parser found there, from its

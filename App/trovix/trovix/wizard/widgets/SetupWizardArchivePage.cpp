@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appsettings/ArchiveRules.h"
+#include "appsettings/widgets/ArchiveSettings.h"
 #include "appsettings/widgets/ArchiveValidator.h"
 #include "appsettings/widgets/LocalArchiveManager.h"
 #include "common/AppPaths.h"
@@ -95,7 +96,12 @@ void SetupWizardArchivePage::StoreValues() {
 }
 
 bool SetupWizardArchivePage::validatePage() {
-  if (ui_->archiveGB->isChecked() && !validator_->Check()) return false;
+  if (ui_->archiveGB->isChecked()) {
+    const QString folder = ui_->pathEdit->text();
+    const utils::EntityId self = DefaultArchiveId(*settings_);
+    if (IsLocalPath(folder) && RefuseFolderInUse(this, settings_->archives, self, folder)) return false;
+    if (!validator_->Check()) return false;
+  }
   StoreValues();
   return true;
 }

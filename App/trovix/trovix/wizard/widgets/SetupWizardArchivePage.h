@@ -34,6 +34,8 @@ class SetupWizardArchivePage final : public QWizardPage {
   ~SetupWizardArchivePage() override;
   Q_DISABLE_COPY_MOVE(SetupWizardArchivePage)
 
+  // With the archive on, Next is refused for a folder another archive uses
+  // and asks before a folder that will not do is used.
   bool validatePage() override;
   int nextId() const override;
   // The folders the user asked to delete with archives removed in the

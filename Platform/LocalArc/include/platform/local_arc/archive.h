@@ -81,18 +81,30 @@ enum NotTheArchive_t : int {
 // remove the archive in the settings and add it again".
 std::string NotTheArchiveText(NotTheArchive_t why);
 
+// The case where the path leads to another folder than the archive's own
+// now, `now` (a link on the path turned elsewhere), which is not the archive
+// either: "the path leads to another folder now, `<now>', which holds no
+// archive" (is missing, holds another archive, ...), followed by "; while it
+// runs, the server records only into the archive it opened there: lead the
+// path back to it, or restart the server to take that folder as a start
+// does".
+std::string NotTheArchiveElsewhereText(NotTheArchive_t why, const std::string& now);
+
 // The folder is not the archive that was recorded there, as in the empty
 // mount point of a disk that is not mounted. Nothing is written into it.
 // ENODEV; what() is "archive <folder>: " and the case's text.
 class NotTheArchiveError : public ArchiveError {
  public:
   NotTheArchiveError(const std::string& folder, NotTheArchive_t why);
+  // The path leads to the folder `now`, not to the archive's own.
+  NotTheArchiveError(const std::string& folder, NotTheArchive_t why, const std::string& now);
   NotTheArchive_t Why() const { return why_; }
-  // NotTheArchiveText of the case.
-  std::string Detail() const { return NotTheArchiveText(why_); }
+  // The case's text (NotTheArchiveText or NotTheArchiveElsewhereText).
+  const std::string& Detail() const { return detail_; }
 
  private:
   NotTheArchive_t why_;
+  std::string detail_;
 };
 
 // The identity an owner gives when it remembers an archive in the folder
@@ -161,7 +173,18 @@ struct ArchiveLimits {
   std::int64_t maxFragmentDurationUs = 300'000'000;  // by the source's clock; 0: none
   std::int64_t maxFragmentBytes = 0;                 // 0: none
   bool readOnly = false;
+  // The archive takes its whole disk ("useEntireDisk"): the two size limits
+  // above are not taken; EntireDiskLimits of the disk the folder is on gives
+  // them, measured on the folder held open (never on whatever the path
+  // shows) when the archive opens and each time the limits are kept.
+  bool entireDisk = false;
 };
+
+// The size limit of an archive that takes its whole disk of `diskBytes`: the
+// disk less 100 MiB, 512 MiB removed beyond it once it is reached; on a
+// disk under 1 GiB, 90% of it and a quarter of that; whole MiB. False, with
+// nothing set, for a disk under the 100 MiB such an archive needs.
+bool EntireDiskLimits(std::uint64_t diskBytes, std::int64_t* sizeLimitBytes, std::int64_t* sizeToCleanupBytes);
 
 class Archive;
 class ArchiveAccess;
@@ -226,6 +249,13 @@ class Archive {
   // Throws ArchiveError when the folder cannot be made, read or written
   // (a read-only archive is only read: ENOENT when the folder is missing; no
   // "archive.db" gives no rows), or EBUSY when another archive writes it.
+  // Measured on the disk the folder is on (the one it would be made on,
+  // when it is made), before anything is written: a free-space floor not
+  // below the disk's size throws ArchiveError (EINVAL), and, for a writable
+  // archive on its entire disk, a folder that is missing (never made then:
+  // its disk is not mounted yet), a disk whose size cannot be read or one
+  // too small for EntireDiskLimits throw ArchiveError, each with the key
+  // and the figures.
   // `identity` is the one the owner remembers for the folder: empty when it
   // remembers none (a missing or empty folder is made an archive, an archive
   // found there is taken as it is, one whose identity is damaged is given a
@@ -238,7 +268,9 @@ class Archive {
   Archive& operator=(const Archive&) = delete;
 
   const std::string& Folder() const;
-  const ArchiveLimits& Limits() const;
+  // The limits kept: those given, with the size limits of the disk when the
+  // archive takes its entire disk.
+  ArchiveLimits Limits() const;
   // The archive's identity, for its owner to remember (empty for a
   // read-only archive of a folder that holds none).
   const std::string& Identity() const;
@@ -246,7 +278,8 @@ class Archive {
   // open: the same folder (device and inode) with the same identity in it.
   // A disk that went while recording (lazily unmounted, a device that
   // vanished) leaves the path to its bare mount point: throws
-  // NotTheArchiveError with what the path shows now, or ArchiveError
+  // NotTheArchiveError with what the path shows now (and where, when a link
+  // on the path turned to another folder), or ArchiveError
   // (ESTALE) when it leads to another copy of this archive (open it again).
   // A folder that can no longer be written (its file system turned
   // read-only) throws ArchiveError with the errno, as the opening does.
@@ -256,10 +289,13 @@ class Archive {
   // Removes the oldest closed fragments of the archive (by start), across its
   // cameras, until it keeps its size, time and free-space limits: past the
   // size limit down to the limit less sizeToCleanupBytes; those that ended
-  // before nowUs - timeLimitUs; until statvfs of the folder shows
-  // criticalFreeBytes available, never a stream's newest closed fragment.
-  // An open fragment never goes. Each limit's clean-up is logged: how many
-  // fragments, how many bytes. Called at every fragment close, by the
+  // before nowUs - timeLimitUs; until the folder's disk (the one held open)
+  // has criticalFreeBytes available, never a stream's newest closed
+  // fragment. An open fragment never goes. Each limit's clean-up is logged:
+  // how many fragments, how many bytes; one that takes half the archive or
+  // more at once is a warning naming the limit's key ("sizeLimit",
+  // "useEntireDisk", "timeLimitHours", "criticalAvailDiskSpace"), the limit
+  // and what went. Called at every fragment close, by the
   // writers every 10 s of their clock, and by the owner at least every 10 s;
   // nowUs is the wall clock. Only a regular "*.daxo" file at a row's path
   // inside the folder is removed, never through a symbolic link; a row whose

@@ -2,11 +2,14 @@
 // sequences against a rule's invariants, and the shortest failing sequence
 // found by leaving steps out, printed with the seed that made it.
 //
-// One seed is fixed here, so every run tries the same sequences; more are
-// tried with TROVIX_PAGE_SEEDS=<count> (seeds after the fixed one), or one
-// given seed with TROVIX_PAGE_SEED=<seed>.
+// Fixed seeds, so every run tries the same sequences: the first, and two
+// that once failed (a burst of more pictures than the page remembered);
+// more are tried with TROVIX_PAGE_SEEDS=<count> (seeds from the first, or
+// from TROVIX_PAGE_SEEDS_FROM=<seed>), or one given seed with
+// TROVIX_PAGE_SEED=<seed>.
 
 export const kSeed = 74;
+const kFixedSeeds = [kSeed, 351, 1044];
 
 // A small, fast generator of numbers in [0, 1) from a 32-bit seed.
 export function random(seed) {
@@ -26,8 +29,9 @@ export function random(seed) {
 
 export function seeds() {
   if (process.env.TROVIX_PAGE_SEED) return [Number(process.env.TROVIX_PAGE_SEED)];
-  const count = Number(process.env.TROVIX_PAGE_SEEDS || 1);
-  return Array.from({length: count}, (unused, index) => kSeed + index);
+  if (!process.env.TROVIX_PAGE_SEEDS) return kFixedSeeds;
+  const from = Number(process.env.TROVIX_PAGE_SEEDS_FROM || kSeed);
+  return Array.from({length: Number(process.env.TROVIX_PAGE_SEEDS)}, (unused, index) => from + index);
 }
 
 // The first invariant a sequence breaks (its text), or null. `replay` runs

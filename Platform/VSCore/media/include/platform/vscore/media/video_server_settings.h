@@ -65,6 +65,9 @@ struct ArchiveSettings {
   std::int32_t indexFlushInterval = 150;
   std::int32_t maxEventLogSize = 0;
   std::int32_t criticalAvailDiskSpace = -1;  // MiB; -1 no limit
+  // The archive takes its whole disk: the size limits above are not taken,
+  // but those of the disk the archive is on, measured when it opens.
+  bool useEntireDisk = false;
   bool readOnly = false;
   std::uint32_t consistencyCheckShift = 300000;  // ms
   MediaSettings media;
