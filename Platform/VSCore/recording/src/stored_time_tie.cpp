@@ -230,13 +230,13 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   step.decodeUs = decodeUs;
   step.arrivalMonoUs = arrivalMonoUs;
   Tie(step, placed);
-  if (before && (quietUs > 0 || step.mayBeLost || step.soundLost)) {
+  if (before && (quietUs > 0 || step.mayBeLost || step.soundLost || step.leapsInWait)) {
     // What it tells, those after it tell.
     beforeQuiet_ = std::move(before);
     quiet_.held = true;
     quiet_.leap = quietUs == 0;
     quiet_.untilPicture = step.soundLost;
-    quiet_.video = video;
+    quiet_.video = quietUs == 0 && step.back ? videoLeads_ : video;
     quiet_.decodeUs = decodeUs;
     quiet_.arrivalUs = arrivalMonoUs;
     quiet_.quietUs = quietUs;
@@ -264,10 +264,30 @@ std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std
   // Or a leap of the source's time ahead of the arrivals as the packets
   // come late, that may be a loss (TieAtJumpOrHole).
   const KindTie& kind = kinds_[video ? 1 : 0];
+  // (Of the leading kind, by several of its spacings: packets missing, a
+  // socket that overflowed as they waited, or a step of the camera's clock
+  // among them.)
+  const std::int64_t leapUs =
+      kind.lastArrivalUs == INT64_MIN
+          ? 0
+          : decodeUs - kind.lastDecodeUs - std::max<std::int64_t>(0, arrivalMonoUs - kind.lastArrivalUs);
+  // Or the source's time going back as the packets come late after a wait:
+  // packets lost as they waited may lie between, and the camera's clock set
+  // back among them. Only where the packet before it came late enough that
+  // those after it, if they waited as well, come in a burst that tells
+  // itself: the pictures after it tell, as they come at their pace or in a
+  // burst.
+  const std::int64_t shareUs = video == videoLeads_ ? 0 : Leading().tieUs;
+  const bool tellsABurst =
+      kind.lastArrivalUs != INT64_MIN &&
+      kind.lastArrivalUs - kind.prevDecodeUs + wall_.epochUs + lead_.us - wall_.forwardStepUs - kind.tieUs - shareUs >
+          kLeadUs + kCatchUpUs + kind.pace.Us();
   const bool leaps =
       wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN &&
-      decodeUs - kind.lastDecodeUs - std::max<std::int64_t>(0, arrivalMonoUs - kind.lastArrivalUs) > kJumpUs;
-  if (*quietUs == 0 && !leaps) return nullptr;
+      (leapUs > kJumpUs || (video == videoLeads_ && tellsABurst && leapUs > kMissingPaces * kind.pace.Us()));
+  const bool backs = wait_.on && kind.tied && tellsABurst && decodeUs < kind.lastDecodeUs &&
+                     !doubts_[video ? 1 : 0].on && !(silence_.told && !silence_.crossed[video ? 1 : 0]);
+  if (*quietUs == 0 && !leaps && !backs) return nullptr;
   return std::make_shared<const StoredTimeTie>(*this);
 }
 
@@ -360,7 +380,7 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
   const std::int64_t ownAheadUs = step.aheadUs - (step.offsetUs - kind.offsets.LeastUs());
   if (step.afterSilence && (step.back || ownAheadUs > kLeadUs || (step.silenceTold && ownAheadUs < -kLeadUs))) {
     TieAfterSilence(step);
-  } else if (step.jumped && !step.afterSilence) {
+  } else if ((step.jumped || (step.lossTold && step.leads)) && !step.afterSilence) {
     TieAtJumpOrHole(step, placed);
   } else if (!step.leads) {
     FollowPictures(step);
@@ -456,7 +476,9 @@ void StoredTimeTie::MeasureArrival(Step& step) {
     if (step.arrivalStepUs - (step.back ? kind.pace.Us() : step.sourceStepUs) > kWaitUs) {
       StartWait(step.arrivalMonoUs);
     }
-    step.jumped = step.back || step.sourceStepUs - std::max<std::int64_t>(step.arrivalStepUs, 0) > kJumpUs;
+    const std::int64_t leapUs = step.sourceStepUs - std::max<std::int64_t>(step.arrivalStepUs, 0);
+    step.jumped = step.back || leapUs > kJumpUs;
+    step.leapsInWait = wait_.on && step.leads && !step.jumped && leapUs > kMissingPaces * kind.pace.Us();
     MeasureSilence(step);
     step.atPaceUs += kind.pace.Us() > 0 ? kind.pace.Us() : std::max<std::int64_t>(step.arrivalStepUs, 0);
   } else {
@@ -588,6 +610,21 @@ bool StoredTimeTie::TieFirst(Step& step) {
 void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   KindTie& kind = KindOf(step.video);
   const std::int64_t targetUs = TargetUs(kind);
+  if (step.back && step.lossTold) {
+    // Its time went back as the packets came late, and those after it came
+    // at their pace: the packets between the last that waited and it were
+    // lost, the camera's clock set back among them. It came on time after
+    // the hole: tied at its arrival, and no disorder comes after a hole.
+    kind.tieUs = targetUs - (step.leads ? 0 : Leading().tieUs);
+    doubts_[step.video ? 1 : 0].on = false;
+    kind.seen.KeepLatest(1);
+    if (!step.leads) return;
+    const std::int64_t paceUs = std::max<std::int64_t>(kind.pace.Us(), 1);
+    placed.lost = true;
+    placed.lostFromUs = step.prevStoredUs + paceUs;
+    placed.lostUs = std::max<std::int64_t>(0, step.decodeUs + targetUs - placed.lostFromUs);
+    return;
+  }
   if (!step.back && wait_.on && (step.aheadUs <= kJumpUs + wait_.unseenStepUs || step.lossTold)) {
     // The source's time leapt no further ahead than its packets come late:
     // those between were lost (a buffer on the way overflowed while they
@@ -612,7 +649,7 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   // Further ahead than they come late: a jump of the camera's clock, if the
   // packets after it still come in a burst; if they come at their pace,
   // those between were lost (and the clock stepped as they waited).
-  step.mayBeLost = !step.back && wait_.on;
+  step.mayBeLost = wait_.on;
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   std::int64_t storedUs = step.atPaceUs;
   if (step.leads && step.back && soundRetied_) {

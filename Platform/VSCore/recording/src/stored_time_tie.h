@@ -50,6 +50,14 @@ namespace vs_core {
 // the packets after the hole keep their times. A jump further ahead is held
 // (Placed::held) until the packets of its kind after it tell it: at their
 // pace, those between were lost just the same; in a burst, it is a jump.
+// So is a leap of the pictures' time by several spacings (less than a jump),
+// or a step back of either kind, after a packet late enough that those after
+// it, had they waited as well, would come in a burst that tells itself: a
+// socket that overflowed as they waited loses the packets up to its reading
+// again, and the camera's clock set back among them hides the hole in part
+// or whole. At their pace, the packet is the first after a hole; where its
+// time went back it is tied at its arrival (no disorder comes after a hole).
+// In a burst, it is a step among packets that waited, as before.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after
@@ -324,6 +332,8 @@ class StoredTimeTie {
     bool missingBeforeWait = false;  // the first after a quiet of packets that waited: packets are missing before
     bool silenceTold = false;        // the packets after it told the silence (they came at their pace)
     bool mayBeLost = false;          // it leapt as the packets came late: a jump, or a loss told by those after it
+    bool leapsInWait = false;        // it leapt by several spacings, less than a jump, as they came late: a loss, or
+                                     // a step of the camera's clock among them, told by those after it
     bool lossTold = false;           // those after it told a loss
     bool soundLost = false;          // sound that leapt as a loss: the pictures after it tell it
     std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock
