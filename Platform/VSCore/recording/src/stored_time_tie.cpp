@@ -335,9 +335,12 @@ std::int64_t StoredTimeTie::QuietBefore(bool video, std::int64_t decodeUs, std::
   // A source's time that went on about as long as the quiet tells itself: a
   // silence (MeasureSilence). One that went on by a spacing is the packets
   // that waited: the camera's clock standing still while it sent nothing is
-  // not told from a delay that grew.
+  // not told from a delay that grew. One that went on further than the quiet
+  // lasted is a silence in which the camera's clock leapt, or packets that
+  // waited across a leap of it: the packets after it tell.
   const std::int64_t stepUs = decodeUs - kind.lastDecodeUs;
-  if (quietUs <= boundUs || stepUs >= quietUs - kJumpUs || std::abs(stepUs) <= kMissingPaces * kind.pace.Us()) {
+  if (quietUs <= boundUs || (stepUs >= quietUs - kJumpUs && stepUs <= quietUs + kJumpUs) ||
+      std::abs(stepUs) <= kMissingPaces * kind.pace.Us()) {
     return 0;
   }
   return quietUs;
@@ -510,6 +513,10 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     // since the one before is a step of its clock as they waited, or
     // packets missing before they did: a leap as they still come late no
     // further than that and a second is a loss too.
+    // Further than the quiet lasted, more than any packets missing could
+    // make it: its clock leapt, a jump (TieAtJumpOrHole) among packets that
+    // waited.
+    if (step.sourceStepUs > quiet_.quietUs + kJumpUs) return;
     if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
     // Packets missing before they waited (lost, or the camera silent), or
     // its clock stepped as they began to: told as a hole.

@@ -78,8 +78,12 @@ namespace vs_core {
 // back. The packets after the first are held (Placed::held) until those of
 // its kind tell it, within 0.3 s: a burst is packets that waited, and those
 // missing before them (lost, or a silence before the wait) a hole; at their
-// pace, it was a silence, kept at its length. A clock that stood still while
-// its source was silent is not told from a delay that grew.
+// pace, it was a silence, kept at its length. So does a quiet after which
+// the source's time went on further than the quiet lasted by over a second:
+// at their pace, a silence in which the camera's clock leapt; in a burst,
+// packets that waited across a leap of its clock (no hole could make the
+// time go on further than the quiet), a jump among them. A clock that stood
+// still while its source was silent is not told from a delay that grew.
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward

@@ -1155,6 +1155,19 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        true,
        false,
        {{kServerWait, 6'240'000, 4'210'000, 1'068'000}, {kCameraStep, 8'180'000, -4'804'660}}},
+      // The camera's time went on further than the server stood still:
+      // no hole could make that, its clock leapt among the pictures that
+      // waited, which keep their spacing.
+      {"a 3.6-s freeze, the camera's clock forward 5 s as it began",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 3'639'870}, {kCameraStep, 3'000'000, 5'048'400}}},
+      {"a 3.1-s freeze, the camera's clock forward 4.1 s in it, a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kCameraStep, 27'660'000, 4'119'840}, {kServerWait, 27'600'000, 3'112'500}}},
       {"a starved sink, then a freeze, each picture held until the next",
        40'000,
        false,
