@@ -244,6 +244,9 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   }
   TellHole(step, placed);
   placed.storedUs = StoredUs(video, decodeUs);
+  // The packet that tells a loss came after it, wherever it is stored (after
+  // a burst that ran into the arrivals, where those before it are).
+  if (placed.lost && placed.silentUs == 0) placed.lostFromUs = std::min(placed.lostFromUs, placed.storedUs);
   KindOf(video).prevStoredUs = placed.storedUs;
   placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
   return placed;
@@ -702,7 +705,14 @@ void StoredTimeTie::TieAhead(Step& step, Placed& placed) {
     placed.stepUs = -movedUs;
   }
   kind.tieUs = storedUs - step.decodeUs;
-  if (step.decodeUs + targetUs - storedUs > kLeadUs) StartWait(step.arrivalMonoUs);
+  // Stored before its arrival it came late; stored at its arrival as the
+  // packets still come in a burst, it came late as well, whatever its time
+  // says (a leap before it made those that waited look on time), and a loss
+  // may still come as the socket's store runs out.
+  const bool burst = step.arrivalStepUs < step.sourceStepUs / 2;
+  if (step.decodeUs + targetUs - storedUs > kLeadUs || (burst && storedUs == step.decodeUs + targetUs)) {
+    StartWait(step.arrivalMonoUs);
+  }
 }
 
 void StoredTimeTie::Slew(Step& step) {
@@ -718,7 +728,9 @@ void StoredTimeTie::Slew(Step& step) {
       wait_.lowSinceUs = step.decodeUs;
     }
     const bool steady = step.decodeUs - wait_.lowSinceUs >= kSettleUs;
-    if (behindUs > kLeadUs && !steady && step.arrivalMonoUs - wait_.sinceUs < kWaitLimitUs) {
+    // (Nor are packets that run ahead of their arrivals in a burst: TieAhead.)
+    const bool pressed = step.arrivalStepUs < step.sourceStepUs / 2 && behindUs < 0;
+    if ((behindUs > kLeadUs || pressed) && !steady && step.arrivalMonoUs - wait_.sinceUs < kWaitLimitUs) {
       if (step.aheadUs > 0) kind.tieUs -= std::min(step.aheadUs, slewUs);
       return;
     }

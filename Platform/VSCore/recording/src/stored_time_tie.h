@@ -34,7 +34,11 @@ namespace vs_core {
 // back to their delay, so that they keep the camera's spacing and no hole
 // or squeeze is stored, however long they waited; a delay that has not come
 // back once the packets come steadily again (or a minute after they
-// resumed) is taken as theirs, at once. A jump
+// resumed) is taken as theirs, at once. Packets that still come in a burst
+// are not back, though their times run into their arrivals (a leap of the
+// camera's clock before them looked like a hole): a loss may still come as
+// the socket's store runs out, and what comes after it goes into a fragment
+// of its own wherever it is stored. A jump
 // shows as the source's time leaping ahead of its arrivals, and a step back
 // as times that go back and stay back: both are tied anew at once, the
 // packet stored one spacing of the camera's after the one before it (at its

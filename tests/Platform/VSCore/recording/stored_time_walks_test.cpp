@@ -1168,6 +1168,20 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        false,
        {{kCameraStep, 27'660'000, 4'119'840}, {kServerWait, 27'600'000, 3'112'500}}},
+      // The pictures that waited run into their arrivals, as the leap of
+      // the camera's clock at the start of the freeze looked like a hole:
+      // still in a burst, they still waited, and the socket's loss after
+      // them is a hole, not a jump.
+      {"a freeze whose socket overflowed, the camera's clock forward 8.2 s as it began",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 35'532'000, 30'560'000}, {kCameraStep, 3'000'000, 8'157'570}}},
+      {"a freeze whose socket overflowed 7.3 s before its end, the camera's clock forward 8 s as it began",
+       40'000,
+       false,
+       false,
+       {{kCameraStep, 3'000'000, 8'046'720}, {kServerWait, 3'000'000, 36'733'000, 29'409'000}}},
       {"a starved sink, then a freeze, each picture held until the next",
        40'000,
        false,
