@@ -386,7 +386,7 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
   const std::int64_t ownAheadUs = step.aheadUs - (step.offsetUs - kind.offsets.LeastUs());
   if (step.afterSilence && (step.back || ownAheadUs > kLeadUs || (step.silenceTold && ownAheadUs < -kLeadUs))) {
     TieAfterSilence(step);
-  } else if ((step.jumped || (step.lossTold && step.leads)) && !step.afterSilence) {
+  } else if ((step.jumped || (step.lossTold && step.leapsInWait)) && !step.afterSilence) {
     TieAtJumpOrHole(step, placed);
   } else if (!step.leads) {
     FollowPictures(step);
@@ -534,6 +534,9 @@ void StoredTimeTie::MeasureSilence(Step& step) {
   if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs && missing) {
     // The other kind told it: this is the first of its kind after it.
     step.afterSilence = true;
+  } else if (silence_.told && !silence_.crossed[which] && step.decodeUs <= silence_.fromUs + kind.pace.Us()) {
+    // From before it, handed on with the first after it.
+    step.beforeSilence = true;
   } else if ((first && quiet_.reading == kQuietSilence) ||
              (quietUs > boundUs && missing && step.sourceStepUs >= quietUs - kJumpUs)) {
     step.afterSilence = true;
@@ -759,9 +762,11 @@ void StoredTimeTie::NoteSoundTiedAnew(const Step& step, std::int64_t tieBeforeUs
   KindTie& kind = KindOf(step.video);
   if (!step.leads && kind.tieUs != tieBeforeUs && (step.jumped || step.aheadUs > kFollowerLeadUs)) {
     soundRetied_ = true;
-  } else if (step.leads) {
+  } else if (step.leads && !step.beforeSilence) {
     // The sound saw a step of the camera's clock before the pictures and was
-    // tied anew for it: it stays where it was as the pictures follow.
+    // tied anew for it: it stays where it was as the pictures follow (a
+    // picture from before a silence, that came with the first after it,
+    // tells nothing of it).
     const std::int64_t retiedUs = kind.tieUs - tieBeforeUs;
     if (soundRetied_ && (step.jumped || step.aheadUs > kLeadUs)) kinds_[videoLeads_ ? 0 : 1].tieUs -= retiedUs;
     soundRetied_ = false;

@@ -337,6 +337,7 @@ class StoredTimeTie {
     bool jumped = false;             // it went back or leapt ahead of its arrivals: tied anew
     std::int64_t silentUs = 0;       // how long nothing came before it, where the source fell silent
     bool afterSilence = false;       // the first of its kind after a silence (told by it, or by the other kind)
+    bool beforeSilence = false;      // from before a silence told, handed on with the first packets after it
     bool missingBeforeWait = false;  // the first after a quiet of packets that waited: packets are missing before
     bool silenceTold = false;        // the packets after it told the silence (they came at their pace)
     bool mayBeLost = false;          // it leapt as the packets came late: a jump, or a loss told by those after it

@@ -1182,6 +1182,22 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        false,
        {{kCameraStep, 3'000'000, 8'046'720}, {kServerWait, 3'000'000, 36'733'000, 29'409'000}}},
+      // The sound after the silence, tied anew for the leap, stays where
+      // it is as the pictures follow: the picture from before the silence,
+      // handed on with the first after it, tells nothing of the leap.
+      {"sound, a 3.4-s silence in which the camera's clock leapt 6 s, a picture each 200 ms held until the next",
+       200'000,
+       true,
+       true,
+       {{kCameraStep, 3'000'000, 5'975'740}, {kSilence, 3'000'000, 3'439'910}}},
+      // The picture from before the loss, handed on with the first after
+      // it, tells no loss of its own.
+      {"sound, a freeze whose socket overflowed, the camera's clock forward 1.5 s in the loss, each picture held "
+       "until the next",
+       40'000,
+       true,
+       true,
+       {{kServerWait, 3'000'000, 20'378'000, 15'241'000}, {kCameraStep, 18'767'000, 1'470'780}}},
       {"a starved sink, then a freeze, each picture held until the next",
        40'000,
        false,
