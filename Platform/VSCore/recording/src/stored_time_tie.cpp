@@ -285,9 +285,12 @@ std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std
       kind.lastArrivalUs != INT64_MIN &&
       kind.lastArrivalUs - kind.prevDecodeUs + wall_.epochUs + lead_.us - wall_.forwardStepUs - kind.tieUs - shareUs >
           kLeadUs + kCatchUpUs + kind.pace.Us();
-  const bool leaps =
-      wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN &&
-      (leapUs > kJumpUs || (video == videoLeads_ && tellsABurst && leapUs > kMissingPaces * kind.pace.Us()));
+  // A loss is what the packets lost as they waited: where the packet before
+  // came about on time (the backlog drained) and not pressed against its
+  // arrival in a burst, no loss comes before it, and a leap is a jump.
+  const bool mayHideALoss = tellsABurst || (video == videoLeads_ && wait_.pressed);
+  const bool leaps = wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN && mayHideALoss &&
+                     (leapUs > kJumpUs || (video == videoLeads_ && leapUs > kMissingPaces * kind.pace.Us()));
   const bool backs = wait_.on && kind.tied && tellsABurst && decodeUs < kind.lastDecodeUs &&
                      !doubts_[video ? 1 : 0].on && !(silence_.told && !silence_.crossed[video ? 1 : 0]);
   if (*quietUs == 0 && !leaps && !backs) return nullptr;
@@ -381,6 +384,7 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   step.aheadUs = shareUs + kind.tieUs - TargetUs(kind);
   const std::int64_t tieBeforeUs = kind.tieUs;
+  if (step.leads) wait_.pressed = false;
   // After a silence: at its arrival where the source's clock leapt or went
   // back, or (as the packets after it came at their pace) stood still.
   const std::int64_t ownAheadUs = step.aheadUs - (step.offsetUs - kind.offsets.LeastUs());
@@ -716,6 +720,7 @@ void StoredTimeTie::TieAhead(Step& step, Placed& placed) {
   if (step.decodeUs + targetUs - storedUs > kLeadUs || (burst && storedUs == step.decodeUs + targetUs)) {
     StartWait(step.arrivalMonoUs);
   }
+  wait_.pressed = burst && storedUs == step.decodeUs + targetUs;
 }
 
 void StoredTimeTie::Slew(Step& step) {
@@ -733,6 +738,7 @@ void StoredTimeTie::Slew(Step& step) {
     const bool steady = step.decodeUs - wait_.lowSinceUs >= kSettleUs;
     // (Nor are packets that run ahead of their arrivals in a burst: TieAhead.)
     const bool pressed = step.arrivalStepUs < step.sourceStepUs / 2 && behindUs < 0;
+    wait_.pressed = pressed;
     if ((behindUs > kLeadUs || pressed) && !steady && step.arrivalMonoUs - wait_.sinceUs < kWaitLimitUs) {
       if (step.aheadUs > 0) kind.tieUs -= std::min(step.aheadUs, slewUs);
       return;

@@ -54,10 +54,11 @@ namespace vs_core {
 // the packets after the hole keep their times. A jump further ahead is held
 // (Placed::held) until the packets of its kind after it tell it: at their
 // pace, those between were lost just the same; in a burst, it is a jump.
-// So is a leap of the pictures' time by several spacings (less than a jump),
-// or a step back of either kind, after a packet late enough that those after
-// it, had they waited as well, would come in a burst that tells itself: a
-// socket that overflowed as they waited loses the packets up to its reading
+// Only where a loss could lie before it: after a packet that came late, or
+// in a burst pressed against its arrival; after one about on time (the
+// packets that waited drained) it is a jump at once. So is a leap of the pictures' time by several spacings (less than
+// a jump), or a step back of either kind, after a packet late enough that those after it, had they waited as well,
+// would come in a burst that tells itself: a socket that overflowed as they waited loses the packets up to its reading
 // again, and the camera's clock set back among them hides the hole in part
 // or whole. At their pace, the packet is the first after a hole; where its
 // time went back it is tied at its arrival (no disorder comes after a hole).
@@ -218,6 +219,9 @@ class StoredTimeTie {
     // after a quiet that they waited through: a step of its clock, or
     // packets missing before.
     std::int64_t unseenStepUs = 0;
+    // The latest packet of the leading kind came in a burst, stored at its
+    // arrival as its time ran into it: it may be the last before a loss.
+    bool pressed = false;
   };
   // The lead a step back of the wall clock left: the stored times run ahead
   // of the wall clock by it (behind, below 0, after a small step forward

@@ -1198,6 +1198,18 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        true,
        true,
        {{kServerWait, 3'000'000, 20'378'000, 15'241'000}, {kCameraStep, 18'767'000, 1'470'780}}},
+      // The camera's clock leaps as the last packets that waited drain, on
+      // time: no loss lies before it, and the pictures after it are written.
+      {"a 1.4-s network hold, the camera's clock forward 2.4 s as it drains, a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kNetworkWait, 16'447'000, 1'360'000}, {kCameraStep, 17'771'000, 2'397'080}}},
+      {"a 27-s freeze, the camera's clock forward 2 s as it ends, a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kServerWait, 7'060'000, 26'827'500}, {kCameraStep, 33'729'000, 2'031'630}}},
       {"a starved sink, then a freeze, each picture held until the next",
        40'000,
        false,
