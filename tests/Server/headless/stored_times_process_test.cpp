@@ -439,12 +439,11 @@ TEST_P(SilentCameraRun, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
   ASSERT_GT(zeroUs, 0);
   // 0.4 s past a key frame (one a second).
   Hold(std::chrono::microseconds(zeroUs + ((NowUs() - zeroUs) / 1'000'000 + 1) * 1'000'000 + 400'000 - NowUs()));
-  const std::int64_t silentFromUs = NowUs();
+  const std::int64_t askedUs = NowUs();
   camera_.Silence(kSilenceUs);
   Hold(std::chrono::microseconds(kSilenceUs / 2));
   wall.Step(stepUs);
   Hold(std::chrono::microseconds(kSilenceUs / 2));
-  const std::int64_t silentToUs = silentFromUs + kSilenceUs;
   const std::size_t before = Fragments().size();
   ASSERT_TRUE(WaitForRows(server.Pid(), before + 3)) << "the recording did not go on";
   server.Signal(SIGTERM);
@@ -464,11 +463,22 @@ TEST_P(SilentCameraRun, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
   };
   const auto delayOf = [&](const test_support::CountedPicture& p) { return p.storedUs - sentOf(p); };
   const std::int64_t calmUs = CalmDelayUs(pictures, calmRows, delayOf);
-  // The last picture before the silence and the first after it.
+  // The silence as the camera kept it, from the pictures recorded: the last
+  // before it is the one before the widest gap in their numbers. (On a busy
+  // machine the test may run a while after reading the clock before the
+  // camera falls silent.)
   std::size_t last = 0;
+  for (std::size_t i = 1; i < pictures.size(); ++i) {
+    if (pictures[i].number - pictures[i - 1].number > pictures[last + 1].number - pictures[last].number) last = i - 1;
+  }
+  const std::int64_t silentFromUs = sentOf(pictures[last]) + test_support::kCounterFrameUs;
+  // (The gap is the silence asked for, not some other.)
+  ASSERT_GT(silentFromUs, askedUs - 1'000'000) << "a gap before the silence was asked for";
+  ASSERT_LT(silentFromUs, askedUs + kSilenceUs / 2) << "no silence after it was asked for";
+  const std::int64_t silentToUs = silentFromUs + kSilenceUs;
+  // The first picture after it.
   std::size_t first = pictures.size();
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    if (sentOf(pictures[i]) < silentFromUs) last = i;
     if (sentOf(pictures[i]) >= silentToUs && first == pictures.size()) first = i;
   }
   ASSERT_LT(first, pictures.size()) << "no picture after the silence";

@@ -418,6 +418,7 @@ void RecordingSink::PlaceHeld() {
 
 void RecordingSink::TellHole(Taken& taken) {
   const StoredTimeTie::Placed& placed = taken.placed;
+  TellStep(taken);
   taken.holeTold = true;
   // A hole: packets lost on the way, or a source that fell silent, told by
   // the first packet after it of either kind (a step back that only the
@@ -439,6 +440,21 @@ void RecordingSink::TellHole(Taken& taken) {
   }
   lost_ = true;
   holeSilent_ = placed.silentUs > 0;
+}
+
+void RecordingSink::TellStep(Taken& taken) {
+  const StoredTimeTie::Placed& placed = taken.placed;
+  if (taken.stepTold || taken.video != hasVideo_) return;
+  taken.stepTold = true;
+  const std::string stream = "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + ": ";
+  if (placed.wentBack) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
+                        stream + "the source's time went back by " + std::to_string(-placed.stepUs / 1000) +
+                            " ms, a new fragment starts");
+  } else if (placed.leapt) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
+                        stream + "the source's time leapt " + std::to_string(placed.stepUs / 1000) + " ms ahead");
+  }
 }
 
 void RecordingSink::Place(Taken& taken) {
@@ -465,16 +481,8 @@ void RecordingSink::Place(Taken& taken) {
   // they belong to. The key frame carries the cut, not cutPending_: packets
   // still staged from before the step would open a fragment and clear it.
   const bool leads = video == hasVideo_;
-  const std::string stream = "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + ": ";
-  if (placed.wentBack && leads) {
-    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
-                        stream + "the source's time went back by " + std::to_string(-placed.stepUs / 1000) +
-                            " ms, a new fragment starts");
-    wentBack_ = true;
-  } else if (placed.leapt && leads) {
-    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
-                        stream + "the source's time leapt " + std::to_string(placed.stepUs / 1000) + " ms ahead");
-  }
+  TellStep(taken);
+  if (placed.wentBack && leads) wentBack_ = true;
   if (held.key && leads) {
     held.cuts = wentBack_;
     wentBack_ = false;

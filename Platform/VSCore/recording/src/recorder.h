@@ -234,6 +234,7 @@ class RecordingSink : public vs_stream::PacketSink {
     StoredTimeTie::Placed placed;
     std::int64_t shiftUs = 0;  // the ties' moves as it was followed (StoredTimeTie::ShiftUs)
     bool holeTold = false;     // the hole it tells, if any, is told
+    bool stepTold = false;     // and the step of the source's clock
   };
   void Take(bool video, const vs_stream::MediaPacket& packet);
   // The tie reads the clocks (a step of the wall clock is logged when
@@ -248,6 +249,9 @@ class RecordingSink : public vs_stream::PacketSink {
   // Of a packet after a hole (lost packets, a silence): said, and nothing
   // after the hole goes into the fragment before it.
   void TellHole(Taken& taken);
+  // Of a packet at which the source's time went back or leapt: said, before
+  // the hole it may tell as well.
+  void TellStep(Taken& taken);
   // Where the packet goes: dropped, the pre-record buffer, the stage.
   void Place(Taken& taken);
   void Hold(Held held);

@@ -230,13 +230,13 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   step.decodeUs = decodeUs;
   step.arrivalMonoUs = arrivalMonoUs;
   Tie(step, placed);
-  if (before && (quietUs > 0 || step.mayBeLost || step.soundLost)) {
+  if (before && (quietUs > 0 || step.mayBeLost || step.soundLost || step.leapsInWait)) {
     // What it tells, those after it tell.
     beforeQuiet_ = std::move(before);
     quiet_.held = true;
     quiet_.leap = quietUs == 0;
     quiet_.untilPicture = step.soundLost;
-    quiet_.video = video;
+    quiet_.video = quietUs == 0 && step.back ? videoLeads_ : video;
     quiet_.decodeUs = decodeUs;
     quiet_.arrivalUs = arrivalMonoUs;
     quiet_.quietUs = quietUs;
@@ -244,6 +244,9 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   }
   TellHole(step, placed);
   placed.storedUs = StoredUs(video, decodeUs);
+  // The packet that tells a loss came after it, wherever it is stored (after
+  // a burst that ran into the arrivals, where those before it are).
+  if (placed.lost && placed.silentUs == 0) placed.lostFromUs = std::min(placed.lostFromUs, placed.storedUs);
   KindOf(video).prevStoredUs = placed.storedUs;
   placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
   return placed;
@@ -264,10 +267,33 @@ std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std
   // Or a leap of the source's time ahead of the arrivals as the packets
   // come late, that may be a loss (TieAtJumpOrHole).
   const KindTie& kind = kinds_[video ? 1 : 0];
-  const bool leaps =
-      wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN &&
-      decodeUs - kind.lastDecodeUs - std::max<std::int64_t>(0, arrivalMonoUs - kind.lastArrivalUs) > kJumpUs;
-  if (*quietUs == 0 && !leaps) return nullptr;
+  // (Of the leading kind, by several of its spacings: packets missing, a
+  // socket that overflowed as they waited, or a step of the camera's clock
+  // among them.)
+  const std::int64_t leapUs =
+      kind.lastArrivalUs == INT64_MIN
+          ? 0
+          : decodeUs - kind.lastDecodeUs - std::max<std::int64_t>(0, arrivalMonoUs - kind.lastArrivalUs);
+  // Or the source's time going back as the packets come late after a wait:
+  // packets lost as they waited may lie between, and the camera's clock set
+  // back among them. Only where the packet before it came late enough that
+  // those after it, if they waited as well, come in a burst that tells
+  // itself: the pictures after it tell, as they come at their pace or in a
+  // burst.
+  const std::int64_t shareUs = video == videoLeads_ ? 0 : Leading().tieUs;
+  const bool tellsABurst =
+      kind.lastArrivalUs != INT64_MIN &&
+      kind.lastArrivalUs - kind.prevDecodeUs + wall_.epochUs + lead_.us - wall_.forwardStepUs - kind.tieUs - shareUs >
+          kLeadUs + kCatchUpUs + kind.pace.Us();
+  // A loss is what the packets lost as they waited: where the packet before
+  // came about on time (the backlog drained) and not pressed against its
+  // arrival in a burst, no loss comes before it, and a leap is a jump.
+  const bool mayHideALoss = tellsABurst || (video == videoLeads_ && wait_.pressed);
+  const bool leaps = wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN && mayHideALoss &&
+                     (leapUs > kJumpUs || (video == videoLeads_ && leapUs > kMissingPaces * kind.pace.Us()));
+  const bool backs = wait_.on && kind.tied && tellsABurst && decodeUs < kind.lastDecodeUs &&
+                     !doubts_[video ? 1 : 0].on && !(silence_.told && !silence_.crossed[video ? 1 : 0]);
+  if (*quietUs == 0 && !leaps && !backs) return nullptr;
   return std::make_shared<const StoredTimeTie>(*this);
 }
 
@@ -315,9 +341,12 @@ std::int64_t StoredTimeTie::QuietBefore(bool video, std::int64_t decodeUs, std::
   // A source's time that went on about as long as the quiet tells itself: a
   // silence (MeasureSilence). One that went on by a spacing is the packets
   // that waited: the camera's clock standing still while it sent nothing is
-  // not told from a delay that grew.
+  // not told from a delay that grew. One that went on further than the quiet
+  // lasted is a silence in which the camera's clock leapt, or packets that
+  // waited across a leap of it: the packets after it tell.
   const std::int64_t stepUs = decodeUs - kind.lastDecodeUs;
-  if (quietUs <= boundUs || stepUs >= quietUs - kJumpUs || std::abs(stepUs) <= kMissingPaces * kind.pace.Us()) {
+  if (quietUs <= boundUs || (stepUs >= quietUs - kJumpUs && stepUs <= quietUs + kJumpUs) ||
+      std::abs(stepUs) <= kMissingPaces * kind.pace.Us()) {
     return 0;
   }
   return quietUs;
@@ -355,12 +384,13 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   step.aheadUs = shareUs + kind.tieUs - TargetUs(kind);
   const std::int64_t tieBeforeUs = kind.tieUs;
+  if (step.leads) wait_.pressed = false;
   // After a silence: at its arrival where the source's clock leapt or went
   // back, or (as the packets after it came at their pace) stood still.
   const std::int64_t ownAheadUs = step.aheadUs - (step.offsetUs - kind.offsets.LeastUs());
   if (step.afterSilence && (step.back || ownAheadUs > kLeadUs || (step.silenceTold && ownAheadUs < -kLeadUs))) {
     TieAfterSilence(step);
-  } else if (step.jumped && !step.afterSilence) {
+  } else if ((step.jumped || (step.lossTold && step.leapsInWait)) && !step.afterSilence) {
     TieAtJumpOrHole(step, placed);
   } else if (!step.leads) {
     FollowPictures(step);
@@ -456,7 +486,9 @@ void StoredTimeTie::MeasureArrival(Step& step) {
     if (step.arrivalStepUs - (step.back ? kind.pace.Us() : step.sourceStepUs) > kWaitUs) {
       StartWait(step.arrivalMonoUs);
     }
-    step.jumped = step.back || step.sourceStepUs - std::max<std::int64_t>(step.arrivalStepUs, 0) > kJumpUs;
+    const std::int64_t leapUs = step.sourceStepUs - std::max<std::int64_t>(step.arrivalStepUs, 0);
+    step.jumped = step.back || leapUs > kJumpUs;
+    step.leapsInWait = wait_.on && step.leads && !step.jumped && leapUs > kMissingPaces * kind.pace.Us();
     MeasureSilence(step);
     step.atPaceUs += kind.pace.Us() > 0 ? kind.pace.Us() : std::max<std::int64_t>(step.arrivalStepUs, 0);
   } else {
@@ -488,6 +520,10 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     // since the one before is a step of its clock as they waited, or
     // packets missing before they did: a leap as they still come late no
     // further than that and a second is a loss too.
+    // Further than the quiet lasted, more than any packets missing could
+    // make it: its clock leapt, a jump (TieAtJumpOrHole) among packets that
+    // waited.
+    if (step.sourceStepUs > quiet_.quietUs + kJumpUs) return;
     if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
     // Packets missing before they waited (lost, or the camera silent), or
     // its clock stepped as they began to: told as a hole.
@@ -502,6 +538,9 @@ void StoredTimeTie::MeasureSilence(Step& step) {
   if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs && missing) {
     // The other kind told it: this is the first of its kind after it.
     step.afterSilence = true;
+  } else if (silence_.told && !silence_.crossed[which] && step.decodeUs <= silence_.fromUs + kind.pace.Us()) {
+    // From before it, handed on with the first after it.
+    step.beforeSilence = true;
   } else if ((first && quiet_.reading == kQuietSilence) ||
              (quietUs > boundUs && missing && step.sourceStepUs >= quietUs - kJumpUs)) {
     step.afterSilence = true;
@@ -588,6 +627,21 @@ bool StoredTimeTie::TieFirst(Step& step) {
 void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   KindTie& kind = KindOf(step.video);
   const std::int64_t targetUs = TargetUs(kind);
+  if (step.back && step.lossTold) {
+    // Its time went back as the packets came late, and those after it came
+    // at their pace: the packets between the last that waited and it were
+    // lost, the camera's clock set back among them. It came on time after
+    // the hole: tied at its arrival, and no disorder comes after a hole.
+    kind.tieUs = targetUs - (step.leads ? 0 : Leading().tieUs);
+    doubts_[step.video ? 1 : 0].on = false;
+    kind.seen.KeepLatest(1);
+    if (!step.leads) return;
+    const std::int64_t paceUs = std::max<std::int64_t>(kind.pace.Us(), 1);
+    placed.lost = true;
+    placed.lostFromUs = step.prevStoredUs + paceUs;
+    placed.lostUs = std::max<std::int64_t>(0, step.decodeUs + targetUs - placed.lostFromUs);
+    return;
+  }
   if (!step.back && wait_.on && (step.aheadUs <= kJumpUs + wait_.unseenStepUs || step.lossTold)) {
     // The source's time leapt no further ahead than its packets come late:
     // those between were lost (a buffer on the way overflowed while they
@@ -612,7 +666,7 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
   // Further ahead than they come late: a jump of the camera's clock, if the
   // packets after it still come in a burst; if they come at their pace,
   // those between were lost (and the clock stepped as they waited).
-  step.mayBeLost = !step.back && wait_.on;
+  step.mayBeLost = wait_.on;
   const std::int64_t shareUs = step.leads ? 0 : Leading().tieUs;
   std::int64_t storedUs = step.atPaceUs;
   if (step.leads && step.back && soundRetied_) {
@@ -658,7 +712,15 @@ void StoredTimeTie::TieAhead(Step& step, Placed& placed) {
     placed.stepUs = -movedUs;
   }
   kind.tieUs = storedUs - step.decodeUs;
-  if (step.decodeUs + targetUs - storedUs > kLeadUs) StartWait(step.arrivalMonoUs);
+  // Stored before its arrival it came late; stored at its arrival as the
+  // packets still come in a burst, it came late as well, whatever its time
+  // says (a leap before it made those that waited look on time), and a loss
+  // may still come as the socket's store runs out.
+  const bool burst = step.arrivalStepUs < step.sourceStepUs / 2;
+  if (step.decodeUs + targetUs - storedUs > kLeadUs || (burst && storedUs == step.decodeUs + targetUs)) {
+    StartWait(step.arrivalMonoUs);
+  }
+  wait_.pressed = burst && storedUs == step.decodeUs + targetUs;
 }
 
 void StoredTimeTie::Slew(Step& step) {
@@ -674,7 +736,10 @@ void StoredTimeTie::Slew(Step& step) {
       wait_.lowSinceUs = step.decodeUs;
     }
     const bool steady = step.decodeUs - wait_.lowSinceUs >= kSettleUs;
-    if (behindUs > kLeadUs && !steady && step.arrivalMonoUs - wait_.sinceUs < kWaitLimitUs) {
+    // (Nor are packets that run ahead of their arrivals in a burst: TieAhead.)
+    const bool pressed = step.arrivalStepUs < step.sourceStepUs / 2 && behindUs < 0;
+    wait_.pressed = pressed;
+    if ((behindUs > kLeadUs || pressed) && !steady && step.arrivalMonoUs - wait_.sinceUs < kWaitLimitUs) {
       if (step.aheadUs > 0) kind.tieUs -= std::min(step.aheadUs, slewUs);
       return;
     }
@@ -703,9 +768,11 @@ void StoredTimeTie::NoteSoundTiedAnew(const Step& step, std::int64_t tieBeforeUs
   KindTie& kind = KindOf(step.video);
   if (!step.leads && kind.tieUs != tieBeforeUs && (step.jumped || step.aheadUs > kFollowerLeadUs)) {
     soundRetied_ = true;
-  } else if (step.leads) {
+  } else if (step.leads && !step.beforeSilence) {
     // The sound saw a step of the camera's clock before the pictures and was
-    // tied anew for it: it stays where it was as the pictures follow.
+    // tied anew for it: it stays where it was as the pictures follow (a
+    // picture from before a silence, that came with the first after it,
+    // tells nothing of it).
     const std::int64_t retiedUs = kind.tieUs - tieBeforeUs;
     if (soundRetied_ && (step.jumped || step.aheadUs > kLeadUs)) kinds_[videoLeads_ ? 0 : 1].tieUs -= retiedUs;
     soundRetied_ = false;

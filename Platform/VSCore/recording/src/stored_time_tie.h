@@ -34,7 +34,11 @@ namespace vs_core {
 // back to their delay, so that they keep the camera's spacing and no hole
 // or squeeze is stored, however long they waited; a delay that has not come
 // back once the packets come steadily again (or a minute after they
-// resumed) is taken as theirs, at once. A jump
+// resumed) is taken as theirs, at once. Packets that still come in a burst
+// are not back, though their times run into their arrivals (a leap of the
+// camera's clock before them looked like a hole): a loss may still come as
+// the socket's store runs out, and what comes after it goes into a fragment
+// of its own wherever it is stored. A jump
 // shows as the source's time leaping ahead of its arrivals, and a step back
 // as times that go back and stay back: both are tied anew at once, the
 // packet stored one spacing of the camera's after the one before it (at its
@@ -50,6 +54,15 @@ namespace vs_core {
 // the packets after the hole keep their times. A jump further ahead is held
 // (Placed::held) until the packets of its kind after it tell it: at their
 // pace, those between were lost just the same; in a burst, it is a jump.
+// Only where a loss could lie before it: after a packet that came late, or
+// in a burst pressed against its arrival; after one about on time (the
+// packets that waited drained) it is a jump at once. So is a leap of the pictures' time by several spacings (less than
+// a jump), or a step back of either kind, after a packet late enough that those after it, had they waited as well,
+// would come in a burst that tells itself: a socket that overflowed as they waited loses the packets up to its reading
+// again, and the camera's clock set back among them hides the hole in part
+// or whole. At their pace, the packet is the first after a hole; where its
+// time went back it is tied at its arrival (no disorder comes after a hole).
+// In a burst, it is a step among packets that waited, as before.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after
@@ -70,8 +83,12 @@ namespace vs_core {
 // back. The packets after the first are held (Placed::held) until those of
 // its kind tell it, within 0.3 s: a burst is packets that waited, and those
 // missing before them (lost, or a silence before the wait) a hole; at their
-// pace, it was a silence, kept at its length. A clock that stood still while
-// its source was silent is not told from a delay that grew.
+// pace, it was a silence, kept at its length. So does a quiet after which
+// the source's time went on further than the quiet lasted by over a second:
+// at their pace, a silence in which the camera's clock leapt; in a burst,
+// packets that waited across a leap of its clock (no hole could make the
+// time go on further than the quiet), a jump among them. A clock that stood
+// still while its source was silent is not told from a delay that grew.
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
@@ -202,6 +219,9 @@ class StoredTimeTie {
     // after a quiet that they waited through: a step of its clock, or
     // packets missing before.
     std::int64_t unseenStepUs = 0;
+    // The latest packet of the leading kind came in a burst, stored at its
+    // arrival as its time ran into it: it may be the last before a loss.
+    bool pressed = false;
   };
   // The lead a step back of the wall clock left: the stored times run ahead
   // of the wall clock by it (behind, below 0, after a small step forward
@@ -321,9 +341,12 @@ class StoredTimeTie {
     bool jumped = false;             // it went back or leapt ahead of its arrivals: tied anew
     std::int64_t silentUs = 0;       // how long nothing came before it, where the source fell silent
     bool afterSilence = false;       // the first of its kind after a silence (told by it, or by the other kind)
+    bool beforeSilence = false;      // from before a silence told, handed on with the first packets after it
     bool missingBeforeWait = false;  // the first after a quiet of packets that waited: packets are missing before
     bool silenceTold = false;        // the packets after it told the silence (they came at their pace)
     bool mayBeLost = false;          // it leapt as the packets came late: a jump, or a loss told by those after it
+    bool leapsInWait = false;        // it leapt by several spacings, less than a jump, as they came late: a loss, or
+                                     // a step of the camera's clock among them, told by those after it
     bool lossTold = false;           // those after it told a loss
     bool soundLost = false;          // sound that leapt as a loss: the pictures after it tell it
     std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock

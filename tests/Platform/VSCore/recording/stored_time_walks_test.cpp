@@ -1137,6 +1137,79 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        false,
        {{kServerWait, 3'000'000, 8'174'000, 5'139'000}, {kServerWait, 4'579'000, 7'503'500}}},
+      // The camera's clock set back in the span the full socket lost hides
+      // most of the hole, or all of it: the pictures after it, at their
+      // pace, tell a loss, and go into a fragment of their own.
+      {"a freeze whose socket overflowed, the camera's clock back 2.4 s in the 3.2-s loss",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 4'210'000, 1'068'000}, {kCameraStep, 4'180'000, -2'402'330}}},
+      {"a freeze whose socket overflowed, the camera's clock back 13.6 s in the 13-s loss",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 29'615'000, 16'594'000}, {kCameraStep, 20'446'000, -13'598'300}}},
+      {"sound, a freeze whose socket overflowed, the camera's clock back 4.8 s in the 3.2-s loss",
+       40'000,
+       true,
+       false,
+       {{kServerWait, 6'240'000, 4'210'000, 1'068'000}, {kCameraStep, 8'180'000, -4'804'660}}},
+      // The camera's time went on further than the server stood still:
+      // no hole could make that, its clock leapt among the pictures that
+      // waited, which keep their spacing.
+      {"a 3.6-s freeze, the camera's clock forward 5 s as it began",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 3'639'870}, {kCameraStep, 3'000'000, 5'048'400}}},
+      {"a 3.1-s freeze, the camera's clock forward 4.1 s in it, a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kCameraStep, 27'660'000, 4'119'840}, {kServerWait, 27'600'000, 3'112'500}}},
+      // The pictures that waited run into their arrivals, as the leap of
+      // the camera's clock at the start of the freeze looked like a hole:
+      // still in a burst, they still waited, and the socket's loss after
+      // them is a hole, not a jump.
+      {"a freeze whose socket overflowed, the camera's clock forward 8.2 s as it began",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 35'532'000, 30'560'000}, {kCameraStep, 3'000'000, 8'157'570}}},
+      {"a freeze whose socket overflowed 7.3 s before its end, the camera's clock forward 8 s as it began",
+       40'000,
+       false,
+       false,
+       {{kCameraStep, 3'000'000, 8'046'720}, {kServerWait, 3'000'000, 36'733'000, 29'409'000}}},
+      // The sound after the silence, tied anew for the leap, stays where
+      // it is as the pictures follow: the picture from before the silence,
+      // handed on with the first after it, tells nothing of the leap.
+      {"sound, a 3.4-s silence in which the camera's clock leapt 6 s, a picture each 200 ms held until the next",
+       200'000,
+       true,
+       true,
+       {{kCameraStep, 3'000'000, 5'975'740}, {kSilence, 3'000'000, 3'439'910}}},
+      // The picture from before the loss, handed on with the first after
+      // it, tells no loss of its own.
+      {"sound, a freeze whose socket overflowed, the camera's clock forward 1.5 s in the loss, each picture held "
+       "until the next",
+       40'000,
+       true,
+       true,
+       {{kServerWait, 3'000'000, 20'378'000, 15'241'000}, {kCameraStep, 18'767'000, 1'470'780}}},
+      // The camera's clock leaps as the last packets that waited drain, on
+      // time: no loss lies before it, and the pictures after it are written.
+      {"a 1.4-s network hold, the camera's clock forward 2.4 s as it drains, a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kNetworkWait, 16'447'000, 1'360'000}, {kCameraStep, 17'771'000, 2'397'080}}},
+      {"a 27-s freeze, the camera's clock forward 2 s as it ends, a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kServerWait, 7'060'000, 26'827'500}, {kCameraStep, 33'729'000, 2'031'630}}},
       {"a starved sink, then a freeze, each picture held until the next",
        40'000,
        false,
