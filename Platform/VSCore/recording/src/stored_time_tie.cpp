@@ -511,8 +511,22 @@ void StoredTimeTie::MeasureSilence(Step& step) {
   // one counts.
   const bool first = quiet_.first[which];
   quiet_.first[which] = false;
+  const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
+  const bool missing = std::abs(step.sourceStepUs) > kMissingPaces * kind.pace.Us();
+  const std::int64_t latestUs = std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
+  std::int64_t quietUs = step.arrivalMonoUs - latestUs;
+  if (quietUs_ > boundUs) quietUs += quietUs_;
   if (first && quiet_.leap) {
     step.lossTold = quiet_.reading == kQuietSilence;
+    // Packets that waited before a quiet, and still wait after it, across as
+    // much of the source's time as the quiet lasted: those between were lost
+    // as they waited (or the camera fell silent before they did), a hole
+    // and not a leap of its clock among them.
+    if (step.leads && quiet_.reading == kQuietWait && quietUs > boundUs && missing &&
+        step.sourceStepUs >= quietUs - kJumpUs) {
+      wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
+      step.missingBeforeWait = true;
+    }
     return;
   }
   if (first && quiet_.reading == kQuietWait) {
@@ -530,11 +544,6 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     step.missingBeforeWait = step.leads && step.sourceStepUs > kMissingPaces * kind.pace.Us();
     return;
   }
-  const std::int64_t boundUs = std::max(kSilenceUs, kSilencePaces * Leading().pace.Us());
-  const bool missing = std::abs(step.sourceStepUs) > kMissingPaces * kind.pace.Us();
-  const std::int64_t latestUs = std::max(kinds_[0].lastArrivalUs, kinds_[1].lastArrivalUs);
-  std::int64_t quietUs = step.arrivalMonoUs - latestUs;
-  if (quietUs_ > boundUs) quietUs += quietUs_;
   if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs && missing) {
     // The other kind told it: this is the first of its kind after it.
     step.afterSilence = true;

@@ -63,6 +63,10 @@ namespace vs_core {
 // or whole. At their pace, the packet is the first after a hole; where its
 // time went back it is tied at its arrival (no disorder comes after a hole).
 // In a burst, it is a step among packets that waited, as before.
+// Unless it came after a quiet of over 2 s as long as its time leapt, within
+// a second: the packets waited before the quiet and still wait after it, and
+// those between were lost (or the camera fell silent before they waited), a
+// hole.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after

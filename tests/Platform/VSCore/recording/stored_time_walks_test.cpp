@@ -1126,6 +1126,13 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        false,
        {{kServerWait, 3'000'000, 9'916'000, 2'180'000}, {kNetworkWait, 8'525'000, 14'144'200}}},
+      // The packets after the loss still waited, as long after those before
+      // it as the camera's time went on: a hole, not a leap among them.
+      {"a freeze whose socket overflowed, the network holding the packets as it ended",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 3'000'000, 9'108'000, 3'589'000}, {kNetworkWait, 9'294'000, 5'263'000}}},
       // The sound after the loss came before the pictures that tell it.
       {"sound after a loss the network held",
        40'000,
