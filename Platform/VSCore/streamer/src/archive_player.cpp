@@ -290,14 +290,16 @@ class ArchivePlayer::Private {
   std::int64_t EndMediaUs() const { return lastLeadMediaUs_ + (lastDurationUs_ > 0 ? lastDurationUs_ : kFrameUs); }
 
   // A segment's start comes back from the muxer in its track's ticks, up to
-  // a tick before the microsecond it was given: the first segment after a
-  // break starts at the break.
+  // a tick either side of the microsecond it was given: the first segment
+  // after a break starts at the break, to the microsecond, so that its wall
+  // clock is the gap's end in any rounding.
   std::int64_t WallAtMedia(std::int64_t mediaUs) const {
     std::pair<std::int64_t, std::int64_t> at = breaks_.front();
     for (const auto& point : breaks_) {
       if (point.first <= mediaUs + kTickSlackUs) at = point;
     }
-    return at.second + std::max<std::int64_t>(0, mediaUs - at.first);
+    if (mediaUs - at.first <= kTickSlackUs) return at.second;
+    return at.second + (mediaUs - at.first);
   }
 
   void Pump() {
