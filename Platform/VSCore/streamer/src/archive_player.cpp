@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <stdexcept>
@@ -280,8 +281,8 @@ class ArchivePlayer::Private {
       PlayerChunk chunk;
       chunk.kind = PlayerChunk::kMedia;
       chunk.bytes = segment.bytes;
-      chunk.mediaUs = segment.startUs;
-      chunk.wallUs = WallAtMedia(segment.startUs);
+      chunk.mediaUs = AtBreak(segment.startUs);
+      chunk.wallUs = WallAtMedia(chunk.mediaUs);
       ready_.push_back(std::move(chunk));
     }
   }
@@ -291,8 +292,15 @@ class ArchivePlayer::Private {
 
   // A segment's start comes back from the muxer in its track's ticks, up to
   // a tick either side of the microsecond it was given: the first segment
-  // after a break starts at the break, to the microsecond, so that its wall
-  // clock is the gap's end in any rounding.
+  // after a break starts at the break, to the microsecond, so that its media
+  // time and wall clock are the gap's in any rounding.
+  std::int64_t AtBreak(std::int64_t mediaUs) const {
+    for (const auto& point : breaks_) {
+      if (std::abs(mediaUs - point.first) <= kTickSlackUs) return point.first;
+    }
+    return mediaUs;
+  }
+
   std::int64_t WallAtMedia(std::int64_t mediaUs) const {
     std::pair<std::int64_t, std::int64_t> at = breaks_.front();
     for (const auto& point : breaks_) {
