@@ -85,6 +85,17 @@ class StoredTimesRun : public ::testing::Test {
                            << camera_.Url() << R"("}]})";
   }
 
+  // The server's environment, its wall clock the fake one where given.
+  std::vector<std::string> Environment(const test_support::FakeWallClock* wall = nullptr) const {
+    std::vector<std::string> environment = {"TROVIX_CORE_RECORDING=on",
+                                            "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
+                                            "HOME=" + dir_.Path(), "TZ=UTC"};
+    if (wall != nullptr) {
+      for (const std::string& entry : wall->Environment()) environment.push_back(entry);
+    }
+    return environment;
+  }
+
   // The camera's closed fragments, oldest first.
   std::vector<local_arc::FragmentInfo> Fragments() const {
     try {
@@ -127,9 +138,7 @@ std::int64_t NowUs() {
 }
 
 TEST_F(StoredTimesRun, PicturesThatWaitedWhileTheServerStoodStillKeepTheirTimes) {
-  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_},
-                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
-                                     "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.Path(), "TZ=UTC"});
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, Environment());
   ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
   const std::size_t calmRows = Fragments().size();
   for (const std::chrono::seconds stop : {std::chrono::seconds(3), std::chrono::seconds(8)}) {
@@ -197,9 +206,7 @@ TEST_F(StoredTimesRun, PicturesThatWaitedWhileTheServerStoodStillKeepTheirTimes)
 // step back stood still in one-second clumps until the camera's clock caught
 // up, up to seconds early, with no new fragment.
 TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
-  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_},
-                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
-                                     "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.Path(), "TZ=UTC"});
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, Environment());
   ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
   const std::size_t calmRows = Fragments().size();
   const std::int64_t zeroUs = camera_.ClipZeroWallUs();
@@ -280,11 +287,7 @@ TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
 TEST_F(StoredTimesRun, StepsOfBothClocksThatComeTogetherKeepThePicturesTimes) {
   if (test_support::kSanitizedBuild) GTEST_SKIP() << "a preloaded clock cannot come before the sanitizer's runtime";
   test_support::FakeWallClock wall(dir_.File("wall-offset"));
-  std::vector<std::string> environment = {"TROVIX_CORE_RECORDING=on",
-                                          "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
-                                          "HOME=" + dir_.Path(), "TZ=UTC"};
-  for (const std::string& entry : wall.Environment()) environment.push_back(entry);
-  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, environment);
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, Environment(&wall));
   ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
   const std::size_t calmRows = Fragments().size();
   const std::int64_t zeroUs = camera_.ClipZeroWallUs();
@@ -428,11 +431,7 @@ TEST_P(SilentCameraRun, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
   const std::int64_t stepUs = GetParam();
   constexpr std::int64_t kSilenceUs = 10'000'000;
   test_support::FakeWallClock wall(dir_.File("wall-offset"));
-  std::vector<std::string> environment = {"TROVIX_CORE_RECORDING=on",
-                                          "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
-                                          "HOME=" + dir_.Path(), "TZ=UTC"};
-  for (const std::string& entry : wall.Environment()) environment.push_back(entry);
-  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, environment);
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, Environment(&wall));
   ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
   const std::size_t calmRows = Fragments().size();
   const std::int64_t zeroUs = camera_.ClipZeroWallUs();

@@ -42,7 +42,6 @@
 'use strict';
 
 const fs = require('fs');
-const net = require('net');
 const path = require('path');
 const {spawn} = require('child_process');
 
@@ -51,7 +50,7 @@ const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
 const {launchChromium} = require('./chromium');
 const {readPicture} = require('./page_probes');
-const {startRelay} = require('./tcp_relay');
+const {freePort, startRelay} = require('./tcp_relay');
 
 const kPassword = 'field-walk';
 const kSampleMs = 500;
@@ -73,17 +72,6 @@ function random(seed) {
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const {port} = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // Until fn() is true, looking every 100 ms; false at the bound.

@@ -55,4 +55,16 @@ function startRelay(target) {
   })));
 }
 
-module.exports = {startRelay};
+// A port free on 127.0.0.1 now, for a server about to be started.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const {port} = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+module.exports = {freePort, startRelay};

@@ -28,6 +28,7 @@ import {fileURLToPath} from 'node:url';
 import {readInit, readSamples} from '../../../../../../Platform/VSCore/localview/www/fmp4.js';
 
 const [videoserverd, cameraProgram, clip, nodeModules, outDir, ...asked] = process.argv.slice(2);
+const {freePort} = createRequire(import.meta.url)('../../../../../support/browser/tcp_relay.js');
 const WebSocket = nodeModules ? createRequire(import.meta.url)(path.join(nodeModules, 'ws')) : null;
 const kPassword = 'trace recorder';
 // The page's own numbers (live.js, playback.js): a live socket is opened
@@ -47,17 +48,6 @@ async function until(ready, boundMs, what) {
     if (Date.now() > end) throw new Error(`${what} did not happen within ${boundMs} ms`);
     await delay(50);
   }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const {port} = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // A TCP proxy on 127.0.0.1 to `port`: `cut()` ends every connection through
