@@ -262,7 +262,10 @@ bool StoredTimeTie::Told(bool video, std::int64_t decodeUs, std::int64_t arrival
 std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std::int64_t decodeUs,
                                                                  std::int64_t arrivalMonoUs,
                                                                  std::int64_t* quietUs) const {
-  if (quiet_.held || quiet_.first[0] || quiet_.first[1]) return nullptr;
+  // (The first picture after sound that leapt as a loss may leap further
+  // still: the pictures after it tell, as for any leap.)
+  const bool afterSoundLoss = quiet_.untilPicture && video == videoLeads_ && quiet_.first[video ? 1 : 0];
+  if (quiet_.held || ((quiet_.first[0] || quiet_.first[1]) && !afterSoundLoss)) return nullptr;
   *quietUs = QuietBefore(video, decodeUs, arrivalMonoUs);
   // Or a leap of the source's time ahead of the arrivals as the packets
   // come late, that may be a loss (TieAtJumpOrHole).

@@ -1217,6 +1217,14 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        false,
        {{kServerWait, 7'060'000, 26'827'500}, {kCameraStep, 33'729'000, 2'031'630}}},
+      // The sound after the loss tells it first; the first picture after it
+      // leaps further still (the camera's clock stepped after the loss), and
+      // the pictures after it, at their pace, tell a loss of their own.
+      {"sound, an 11-s freeze whose socket overflowed, the camera's clock forward 1.2 s as it ends",
+       200'000,
+       true,
+       false,
+       {{kServerWait, 15'816'000, 11'304'500, 1'553'000}, {kCameraStep, 27'160'000, 1'155'270}}},
       {"a starved sink, then a freeze, each picture held until the next",
        40'000,
        false,
