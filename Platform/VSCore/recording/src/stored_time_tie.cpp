@@ -77,6 +77,7 @@ void StoredTimeTie::Restart() {
   quiet_ = Quiet();
   beforeQuiet_.reset();
   quietUs_ = 0;
+  soundAfterLossUs_ = INT64_MAX;
   doubts_[0] = Doubt();
   doubts_[1] = Doubt();
 }
@@ -245,8 +246,16 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
   TellHole(step, placed);
   placed.storedUs = StoredUs(video, decodeUs);
   // The packet that tells a loss came after it, wherever it is stored (after
-  // a burst that ran into the arrivals, where those before it are).
-  if (placed.lost && placed.silentUs == 0) placed.lostFromUs = std::min(placed.lostFromUs, placed.storedUs);
+  // a burst that ran into the arrivals, where those before it are), and so
+  // did sound that leapt since the picture before it: the first after it.
+  if (placed.lost && placed.silentUs == 0) {
+    placed.lostFromUs = std::min({placed.lostFromUs, placed.storedUs, soundAfterLossUs_});
+  }
+  if (step.soundLost || (!step.leads && step.jumped && !step.back)) {
+    soundAfterLossUs_ = std::min(soundAfterLossUs_, placed.storedUs);
+  } else if (step.leads) {
+    soundAfterLossUs_ = INT64_MAX;
+  }
   KindOf(video).prevStoredUs = placed.storedUs;
   placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
   return placed;

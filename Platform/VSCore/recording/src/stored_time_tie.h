@@ -67,6 +67,9 @@ namespace vs_core {
 // a second: the packets waited before the quiet and still wait after it, and
 // those between were lost (or the camera fell silent before they waited), a
 // hole.
+// Sound that leapt before the pictures tell a loss came after it too: the
+// loss begins where that sound is stored at the latest, and the first
+// picture after sound that leapt as a loss is held as any leap.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after
@@ -451,6 +454,9 @@ class StoredTimeTie {
   std::int64_t shiftUs_ = 0;           // the sum of the moves of the ties at the starts of fragments
   std::int64_t tiedAtUs_ = INT64_MIN;  // monotonic arrival at which the source's clock was first tied
   bool soundRetied_ = false;           // the sound was tied anew since the pictures' latest packet
+  // Where sound that leapt since the pictures' latest packet was stored: a
+  // loss that the pictures tell next began there at the latest.
+  std::int64_t soundAfterLossUs_ = INT64_MAX;
 };
 
 }  // namespace vs_core

@@ -1225,6 +1225,15 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        true,
        false,
        {{kServerWait, 15'816'000, 11'304'500, 1'553'000}, {kCameraStep, 27'160'000, 1'155'270}}},
+      // The camera's clock forward 6.2 s as the server froze: the burst of
+      // those that waited ran into their arrivals and was stored there, and
+      // the sound after the loss, which leapt before the pictures told it,
+      // comes after the loss as well.
+      {"sound, a 10.6-s freeze whose socket overflowed, the camera's clock forward 6.2 s as it began",
+       40'000,
+       true,
+       false,
+       {{kServerWait, 3'000'000, 10'639'000, 6'333'000}, {kCameraStep, 3'000'000, 6'201'490}}},
       {"a starved sink, then a freeze, each picture held until the next",
        40'000,
        false,
