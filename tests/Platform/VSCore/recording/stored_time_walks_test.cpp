@@ -900,8 +900,10 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
     }
   }
   // Changes close together are told together: each within a few pictures
-  // of the one before it (a step back is told up to four pictures on, and
-  // after a hole that follows fewer of them).
+  // of the one before it (a step back is told up to four pictures on). A
+  // change that only the pictures after it tell, where those are after a
+  // hole that follows fewer of them, is told with the hole: no picture came
+  // between to tell it sooner.
   std::vector<Change> told_;
   const Change* lastChange = nullptr;
   for (const Change& c : changes) {
@@ -914,7 +916,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         pictures += sent[i].video ? 1 : 0;
         seenPictures += sent[i].video && !sent[i].lost ? 1 : 0;
       }
-      if (previous->stepBack && c.hole && seenPictures <= 3 && pictures > 8) {
+      if (c.hole && seenPictures <= 3 && pictures > 8) {
         // Both are told, by the picture after the hole.
         told_.back().least += c.least;
         told_.back().most += c.most;
