@@ -550,10 +550,17 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     // make it: its clock leapt, a jump (TieAtJumpOrHole) among packets that
     // waited.
     if (step.sourceStepUs > quiet_.quietUs + kJumpUs) return;
-    if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
+    // Where the sound saw the camera's clock leap before the packets waited
+    // (it came on time, and was tied anew), the pictures' leap is that step,
+    // within a spacing: they take the sound's tie (NoteSoundTiedAnew).
+    const std::int64_t soundStepUs = step.leads && soundRetied_ ? -kinds_[videoLeads_ ? 0 : 1].tieUs : 0;
+    const std::int64_t beyondUs = step.sourceStepUs - kind.pace.Us();
+    step.takesSoundStep = soundStepUs > 0 && std::abs(beyondUs - soundStepUs) <= kind.pace.Us();
+    const std::int64_t unseenUs = step.takesSoundStep ? beyondUs - soundStepUs : beyondUs;
+    if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, unseenUs);
     // Packets missing before they waited (lost, or the camera silent), or
     // its clock stepped as they began to: told as a hole.
-    step.missingBeforeWait = step.leads && step.sourceStepUs > kMissingPaces * kind.pace.Us();
+    step.missingBeforeWait = step.leads && unseenUs + kind.pace.Us() > kMissingPaces * kind.pace.Us();
     return;
   }
   if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs && missing) {
@@ -795,7 +802,14 @@ void StoredTimeTie::NoteSoundTiedAnew(const Step& step, std::int64_t tieBeforeUs
     // picture from before a silence, that came with the first after it,
     // tells nothing of it).
     const std::int64_t retiedUs = kind.tieUs - tieBeforeUs;
-    if (soundRetied_ && (step.jumped || step.aheadUs > kLeadUs)) kinds_[videoLeads_ ? 0 : 1].tieUs -= retiedUs;
+    KindTie& sound = kinds_[videoLeads_ ? 0 : 1];
+    if (soundRetied_ && (step.jumped || step.aheadUs > kLeadUs)) {
+      sound.tieUs -= retiedUs;
+    } else if (soundRetied_ && step.takesSoundStep) {
+      // The pictures that waited across the step the sound saw take its tie.
+      kind.tieUs += sound.tieUs;
+      sound.tieUs = 0;
+    }
     soundRetied_ = false;
   }
 }

@@ -70,6 +70,8 @@ namespace vs_core {
 // Sound that leapt before the pictures tell a loss came after it too: the
 // loss begins where that sound is stored at the latest, and the first
 // picture after sound that leapt as a loss is held as any leap.
+// The pictures after a wait that leap as far as the sound did before they
+// waited (it came on time and was tied anew) take the sound's tie.
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after
@@ -351,6 +353,7 @@ class StoredTimeTie {
     bool beforeSilence = false;      // from before a silence told, handed on with the first packets after it
     bool missingBeforeWait = false;  // the first after a quiet of packets that waited: packets are missing before
     bool silenceTold = false;        // the packets after it told the silence (they came at their pace)
+    bool takesSoundStep = false;     // the first picture after a wait leapt as far as the sound did before it
     bool mayBeLost = false;          // it leapt as the packets came late: a jump, or a loss told by those after it
     bool leapsInWait = false;        // it leapt by several spacings, less than a jump, as they came late: a loss, or
                                      // a step of the camera's clock among them, told by those after it

@@ -1236,6 +1236,13 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        true,
        false,
        {{kServerWait, 3'000'000, 10'639'000, 6'333'000}, {kCameraStep, 3'000'000, 6'201'490}}},
+      // The sound came on time across the step and was tied anew; the
+      // pictures, which waited, leap as far: no packet is missing.
+      {"sound, the camera's clock forward 2.7 s just before a 6.9-s freeze",
+       200'000,
+       true,
+       false,
+       {{kServerWait, 22'805'000, 6'889'500}, {kCameraStep, 22'643'000, 2'726'290}}},
       {"a starved sink, then a freeze, each picture held until the next",
        40'000,
        false,
