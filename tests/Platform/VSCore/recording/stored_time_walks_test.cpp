@@ -780,7 +780,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   {
     std::int64_t previous = -1;
     std::int64_t previousStoredUs = 0;
-    std::int64_t latestSourceUs = INT64_MIN;  // of the picture before the previous one
+    std::int64_t latestSourceUs = INT64_MIN;  // the latest of the pictures before the previous one
     for (std::size_t w = 0; w < written.size(); ++w) {
       if (begins.count(w)) {
         previous = -1;
@@ -800,7 +800,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
                 "picture " + std::to_string(i) + " stored " + std::to_string(out.storedUs - previousStoredUs) +
                     " us after the one before, captured " + std::to_string(capturedUs) + " us after it");
         }
-        latestSourceUs = before.sourceUs;
+        latestSourceUs = std::max(latestSourceUs, before.sourceUs);
       }
       previous = static_cast<std::int64_t>(i);
       previousStoredUs = out.storedUs;
