@@ -614,7 +614,8 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         low = std::max(0.0, low - static_cast<double>(stepUs));
         if (remainder > 0) untilKey = true;
         pending += remainder;
-        if (remainder <= 1.1 * kSecondUs) back = std::max(back, remainder);
+        // (Small steps not yet followed at a key frame are one step.)
+        if (remainder <= 1.1 * kSecondUs) back = std::max(back, pending <= 1.1 * kSecondUs ? pending : remainder);
       }
       if (s.video) {
         if (s.key && untilKey) {
