@@ -882,7 +882,8 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
           // arrivals.
           const std::int64_t leapUs = (s.sourceUs - lastSourceUs) - std::max<std::int64_t>(0, seenUs - lastSeenUs);
           const bool seen = holeUs + stepUs >= 1'200'000 && leapUs >= 1'200'000 && waitedBefore && !steppedInWait;
-          changes.push_back({first, seen ? 1 : 0, 1, seen, false, true});
+          // (A step back of the camera's clock in it may be told as well.)
+          changes.push_back({first, seen ? 1 : 0, stepUs <= -kBoundUs ? 2 : 1, seen, false, true});
         } else if (stepped) {
           const bool back = s.sourceUs < maxSourceUs && stepUs <= -kBoundUs;
           const bool jump = stepUs >= 1'200'000 && !unseen.count(i);
@@ -905,6 +906,10 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   // change that only the pictures after it tell, where those are after a
   // hole that follows fewer of them, is told with the hole: no picture came
   // between to tell it sooner.
+  // By where each is told: a hole is told by the first packet after it,
+  // which may come before a picture from before it (a parser holds a
+  // picture until the next begins).
+  std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
   std::vector<Change> told_;
   const Change* lastChange = nullptr;
   for (const Change& c : changes) {
