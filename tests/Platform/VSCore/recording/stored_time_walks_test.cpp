@@ -781,7 +781,7 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
   {
     std::int64_t previous = -1;
     std::int64_t previousStoredUs = 0;
-    std::int64_t latestSourceUs = INT64_MIN;  // the latest of the pictures before the previous one
+    std::int64_t latestSourceUs = INT64_MIN;  // of the picture before the previous one
     for (std::size_t w = 0; w < written.size(); ++w) {
       if (begins.count(w)) {
         previous = -1;
@@ -794,14 +794,16 @@ std::vector<std::string> Faults(const Walk& walk, std::vector<std::string>* logg
         const Sent& before = sent[static_cast<std::size_t>(previous)];
         const std::int64_t capturedUs = sent[i].captureUs - before.captureUs;
         const std::int64_t sourceUs = sent[i].sourceUs - before.sourceUs;
-        const bool afterDisorder = before.sourceUs < latestSourceUs && sent[i].sourceUs > latestSourceUs;
+        // (The second of two out of order in a row is out of order too.)
+        const bool afterDisorder = (before.sourceUs < latestSourceUs && sent[i].sourceUs > latestSourceUs) ||
+                                   (before.outOfOrder && sent[i].sourceUs > before.sourceUs);
         if (!loose[i] && out.storedUs - previousStoredUs < capturedUs / 4 && sourceUs >= capturedUs / 4 &&
             !afterDisorder) {
           fault("pictures squeezed",
                 "picture " + std::to_string(i) + " stored " + std::to_string(out.storedUs - previousStoredUs) +
                     " us after the one before, captured " + std::to_string(capturedUs) + " us after it");
         }
-        latestSourceUs = std::max(latestSourceUs, before.sourceUs);
+        latestSourceUs = before.sourceUs;
       }
       previous = static_cast<std::int64_t>(i);
       previousStoredUs = out.storedUs;
