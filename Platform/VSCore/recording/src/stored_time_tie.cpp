@@ -274,8 +274,16 @@ std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std
   // (The first picture after sound that leapt as a loss may leap further
   // still: the pictures after it tell, as for any leap.)
   const bool afterSoundLoss = quiet_.untilPicture && video == videoLeads_ && quiet_.first[video ? 1 : 0];
-  if (quiet_.held || ((quiet_.first[0] || quiet_.first[1]) && !afterSoundLoss)) return nullptr;
-  *quietUs = QuietBefore(video, decodeUs, arrivalMonoUs);
+  // (The first sound after a quiet of packets that waited may leap as a
+  // loss, or miss packets before it, which only the next picture tells: the
+  // sound after the hole, held until then, stays out of the fragment before
+  // it.)
+  const bool soundAfterWait =
+      !quiet_.leap && quiet_.reading == kQuietWait && video != videoLeads_ && quiet_.first[video ? 1 : 0];
+  if (quiet_.held || ((quiet_.first[0] || quiet_.first[1]) && !afterSoundLoss && !soundAfterWait)) return nullptr;
+  if (soundAfterWait) return std::make_shared<const StoredTimeTie>(*this);
+  // (The quiet before the sound that leapt, the sound told.)
+  *quietUs = afterSoundLoss ? 0 : QuietBefore(video, decodeUs, arrivalMonoUs);
   // Or a leap of the source's time ahead of the arrivals as the packets
   // come late, that may be a loss (TieAtJumpOrHole).
   const KindTie& kind = kinds_[video ? 1 : 0];
@@ -530,6 +538,15 @@ void StoredTimeTie::MeasureSilence(Step& step) {
   if (quietUs_ > boundUs) quietUs += quietUs_;
   if (first && quiet_.leap) {
     step.lossTold = quiet_.reading == kQuietSilence;
+    // The sound told a loss (or packets missing before a wait), and the
+    // first picture after it misses several of its spacings, though its
+    // time does not leap ahead of its arrival (it came about on time, or
+    // with the packets that waited): the pictures were lost with the sound,
+    // and it is the first after the hole.
+    if (step.leads && quiet_.untilPicture && missing && step.sourceStepUs > 0 && !step.jumped && !step.leapsInWait) {
+      step.missingBeforeWait = true;
+      return;
+    }
     // Packets that waited before a quiet, and still wait after it, across as
     // much of the source's time as the quiet lasted: those between were lost
     // as they waited (or the camera fell silent before they did), a hole
@@ -561,6 +578,9 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     // Packets missing before they waited (lost, or the camera silent), or
     // its clock stepped as they began to: told as a hole.
     step.missingBeforeWait = step.leads && unseenUs + kind.pace.Us() > kMissingPaces * kind.pace.Us();
+    // Sound missing before it tells the hole no more than sound that leaps
+    // as a loss: the next picture does.
+    step.soundLost = !step.leads && step.sourceStepUs > kMissingPaces * kind.pace.Us();
     return;
   }
   if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs && missing) {

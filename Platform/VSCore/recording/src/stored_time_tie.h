@@ -75,7 +75,12 @@ namespace vs_core {
 // Sound follows the pictures' clock, as the camera gives them together,
 // until its own arrivals contradict it; where it saw a step of the camera's
 // clock before the pictures did, it stays where it was as they follow (after
-// a step back, the pictures take its new tie).
+// a step back, the pictures take its new tie). Only a picture tells a hole:
+// sound that leaps as a loss, or that comes first after a wait with packets
+// missing before it, is held with the sound after it until the next picture,
+// which is the first after the hole where it misses several of its spacings
+// too, whether or not it leaps ahead of its arrival; so the sound after a
+// hole stays out of the fragment before it.
 //
 // A source that sends nothing of either kind for over 2 s (and four of its
 // spacings), its time going on about as far, or further (its clock leapt),
@@ -329,7 +334,7 @@ class StoredTimeTie {
   struct Quiet {
     bool held = false;           // the first packet after it waits for the packets after it to tell
     bool leap = false;           // no quiet: the source's time leapt as its packets came late
-    bool untilPicture = false;   // sound leapt as a loss: held until the next picture
+    bool untilPicture = false;   // sound leapt as a loss (or missed packets): held until the next picture
     bool video = false;          // the kind of the first packet after it, which those of its kind tell
     std::int64_t decodeUs = 0;   // of the first packet after it
     std::int64_t arrivalUs = 0;  // monotonic
@@ -358,7 +363,8 @@ class StoredTimeTie {
     bool leapsInWait = false;        // it leapt by several spacings, less than a jump, as they came late: a loss, or
                                      // a step of the camera's clock among them, told by those after it
     bool lossTold = false;           // those after it told a loss
-    bool soundLost = false;          // sound that leapt as a loss: the pictures after it tell it
+    bool soundLost = false;          // sound that leapt as a loss, or missed packets before a wait: the
+                                     // pictures after it tell it
     std::int64_t sourceStepUs = 0;   // since the kind's latest packet, by the source's clock
     std::int64_t arrivalStepUs = 0;  // and by its arrivals
     std::int64_t atPaceUs = 0;       // stored one of the camera's spacings after the packet before it

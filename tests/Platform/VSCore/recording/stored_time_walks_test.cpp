@@ -1149,6 +1149,32 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        true,
        false,
        {{kServerWait, 10'857'000, 19'832'000, 2'180'000}, {kNetworkWait, 30'525'000, 1'768'030}}},
+      // Only sound waited in the full socket, and leapt across the loss; the
+      // picture after it came on time, many spacings after the one before.
+      {"sound that waited leaps across the loss, the picture after it on time, a picture each 200 ms",
+       200'000,
+       true,
+       false,
+       {{kNetworkWait, 11'594'000, 1'886'000}, {kServerWait, 11'497'000, 2'965'130, 1'713'000}}},
+      // The sound comes first after the quiet, and the picture that tells
+      // the hole after it: the sound waits for it.
+      {"sound first after a loss the network held, a picture each 200 ms",
+       200'000,
+       true,
+       false,
+       {{kServerWait, 19'854'000, 9'874'000, 1'620'000}, {kNetworkWait, 28'863'000, 3'090'000}}},
+      {"sound first after packets missing before a wait, a picture each 200 ms",
+       200'000,
+       true,
+       false,
+       {{kServerWait, 3'000'000, 4'937'000, 1'620'000}, {kNetworkWait, 7'863'000, 6'180'000}}},
+      // The picture after the sound held for it is not held again for the
+      // quiet before the sound, which the sound told.
+      {"sound first after packets missing before a 14-s network hold",
+       40'000,
+       true,
+       false,
+       {{kServerWait, 13'516'000, 11'914'000, 4'281'000}, {kNetworkWait, 24'996'000, 13'996'800}}},
       {"two freezes at once, the socket full in the first",
        40'000,
        false,
