@@ -237,6 +237,8 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
     quiet_.leap = quietUs == 0;
     quiet_.untilPicture = step.soundLost;
     quiet_.video = quietUs == 0 && step.back ? videoLeads_ : video;
+    quiet_.againDecodeUs = decodeUs;
+    quiet_.againArrivalUs = arrivalMonoUs;
     quiet_.decodeUs = decodeUs;
     quiet_.arrivalUs = arrivalMonoUs;
     quiet_.quietUs = quietUs;
@@ -254,9 +256,29 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
 
 bool StoredTimeTie::Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
   if (!quiet_.held || (quiet_.untilPicture ? video != videoLeads_ : video != quiet_.video)) return false;
+  if (!quiet_.untilPicture && TellsAnew(video, decodeUs, arrivalMonoUs)) {
+    // The camera's clock was set back among the packets held, or they stood
+    // still again: how fast they come is told from there as well, as the
+    // time it went back or the pause would hide a burst after it.
+    quiet_.againDecodeUs = decodeUs;
+    quiet_.againArrivalUs = arrivalMonoUs;
+  }
   // (Sound that leapt as a loss: the pictures tell it, as they come.)
   quiet_.reading = quiet_.untilPicture ? kQuietWait : TellQuiet(decodeUs, arrivalMonoUs);
   return quiet_.reading != kQuietUnknown;
+}
+
+bool StoredTimeTie::TellsAnew(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const {
+  const KindTie& kind = kinds_[video ? 1 : 0];
+  if (kind.lastArrivalUs == INT64_MIN) return false;
+  const std::int64_t paceUs = kind.pace.Us();
+  // Set back onto times already seen, or further than the disorder of a few
+  // packets goes (a packet out of order fills a gap, a spacing back).
+  if (decodeUs < kind.lastDecodeUs) {
+    return kind.lastDecodeUs - decodeUs > kDisorderPackets * paceUs || !kind.seen.FillsAGap(decodeUs, paceUs);
+  }
+  // Or stood still again (a network that held them after the server did).
+  return arrivalMonoUs - kind.lastArrivalUs - (decodeUs - kind.lastDecodeUs) > kCatchUpUs;
 }
 
 std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std::int64_t decodeUs,
@@ -362,7 +384,11 @@ StoredTimeTie::QuietReading_t StoredTimeTie::TellQuiet(std::int64_t decodeUs, st
   // time comes before it.
   const std::int64_t sinceUs = arrivalMonoUs - quiet_.arrivalUs;
   if (decodeUs - quiet_.decodeUs - sinceUs > kCatchUpUs) return kQuietWait;
-  if (sinceUs >= kQuietToldUs) return kQuietSilence;
+  // Since they were told anew (the clock set back, or a pause among them):
+  // at their pace only once they came so for a while since.
+  const std::int64_t againUs = arrivalMonoUs - quiet_.againArrivalUs;
+  if (decodeUs - quiet_.againDecodeUs - againUs > kCatchUpUs) return kQuietWait;
+  if (againUs >= kQuietToldUs) return kQuietSilence;
   return kQuietUnknown;
 }
 

@@ -87,7 +87,12 @@ namespace vs_core {
 // back. The packets after the first are held (Placed::held) until those of
 // its kind tell it, within 0.3 s: a burst is packets that waited, and those
 // missing before them (lost, or a silence before the wait) a hole; at their
-// pace, it was a silence, kept at its length. So does a quiet after which
+// pace, it was a silence, kept at its length. Where the camera's clock is
+// set back among the packets held (onto times already seen, or further back
+// than any disorder), or they stand still again (a network that held them
+// after the server did), they are told from there as well: the step or the
+// pause would hide the burst after it, and the 0.3 s at their pace count
+// from there. So does a quiet after which
 // the source's time went on further than the quiet lasted by over a second:
 // at their pace, a silence in which the camera's clock leapt; in a burst,
 // packets that waited across a leap of its clock (no hole could make the
@@ -328,7 +333,12 @@ class StoredTimeTie {
     bool video = false;          // the kind of the first packet after it, which those of its kind tell
     std::int64_t decodeUs = 0;   // of the first packet after it
     std::int64_t arrivalUs = 0;  // monotonic
-    std::int64_t quietUs = 0;    // how long it lasted
+    // Of the packet held since which they are told anew as well: the first,
+    // or the latest at which the source's clock was set back or the packets
+    // stood still again.
+    std::int64_t againDecodeUs = 0;
+    std::int64_t againArrivalUs = 0;
+    std::int64_t quietUs = 0;  // how long it lasted
     QuietReading_t reading = kQuietUnknown;
     bool first[2] = {false, false};  // as told: the kind's first packet after it is still to come
   };
@@ -366,6 +376,10 @@ class StoredTimeTie {
   // Whether the packet tells the quiet or leap that the packets are held
   // for (Placed::rewind).
   bool Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // Whether the packets held are told anew from the packet: the source's
+  // time went back at it as a step back of its clock does (not as a packet
+  // out of order), or its arrival stood still again.
+  bool TellsAnew(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
   // The tie as it is before a packet that may come after a quiet or leap
   // that only the packets after it tell (null: none), and how long the quiet
   // lasted (0: a leap).

@@ -1074,6 +1074,7 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
     bool sound;
     bool parserHolds;
     std::vector<Event> events;
+    std::int64_t drainUs = 0;
   };
   const Case cases[] = {
       // Each set back shorter than the spacing, together 0.28 s: a delay
@@ -1230,6 +1231,36 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        true,
        {{kStarvedWait, 3'000'000, 292'000}, {kServerWait, 3'152'000, 7'333'250}}},
+      // The camera's clock set back among pictures that waited hides how
+      // fast they come after it (and a pause among them, as the network
+      // held them after the server, hides it too): the burst is told from
+      // there, and the pictures keep their spacing. Before, taken as at
+      // their pace, the first that went back was the first after a hole.
+      {"a 0.8-s freeze, the camera's clock back 0.18 s and 0.26 s in its burst",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 49'380'000, 798'000}, {kCameraStep, 49'860'000, -178'456}, {kCameraStep, 49'964'000, -260'184}}},
+      {"a 0.59-s network hold, the camera's clock forward 2.3 s and back 0.52 s in it",
+       40'000,
+       false,
+       false,
+       {{kCameraStep, 14'666'000, 2'314'790},
+        {kNetworkWait, 14'621'000, 587'812},
+        {kCameraStep, 14'726'000, -524'012}}},
+      {"a 2.7-s freeze, the camera's clock back 0.2 s as the network holds the packets after it",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 25'252'000, 2'690'500},
+        {kNetworkWait, 26'904'000, 1'394'630},
+        {kCameraStep, 26'853'000, -198'607}}},
+      {"a 4.9-s freeze, the camera's clock back 0.11 s in its burst, the network holding those after it",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 23'767'000, 4'898'500}, {kCameraStep, 28'188'000, -114'063}, {kNetworkWait, 28'286'000, 675'000}},
+       2'000},
   };
   for (const Case& c : cases) {
     Walk walk;
@@ -1237,6 +1268,7 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
     walk.sound = c.sound;
     walk.parserHolds = c.parserHolds;
     walk.events = c.events;
+    walk.drainUs = c.drainUs;
     EXPECT_EQ(Faults(walk), std::vector<std::string>()) << c.name << "\n  " << Describe(walk);
   }
 }
