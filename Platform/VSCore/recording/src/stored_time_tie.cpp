@@ -316,7 +316,11 @@ std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std
   const bool mayHideALoss = tellsABurst || (video == videoLeads_ && wait_.pressed);
   const bool leaps = wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN && mayHideALoss &&
                      (leapUs > kJumpUs || (video == videoLeads_ && leapUs > kMissingPaces * kind.pace.Us()));
-  const bool backs = wait_.on && kind.tied && tellsABurst && decodeUs < kind.lastDecodeUs &&
+  // Nor where the packets came steadily at their pace for a while before it,
+  // though later than the tie holds them (the camera's clock set back as
+  // packets were lost hides that they are back): a backlog drains in a burst.
+  const bool steady = wait_.lowUs != INT64_MAX && Leading().lastDecodeUs - wait_.lowSinceUs >= kQuietToldUs;
+  const bool backs = wait_.on && kind.tied && tellsABurst && !steady && decodeUs < kind.lastDecodeUs &&
                      !doubts_[video ? 1 : 0].on && !(silence_.told && !silence_.crossed[video ? 1 : 0]);
   if (*quietUs == 0 && !leaps && !backs) return nullptr;
   return std::make_shared<const StoredTimeTie>(*this);

@@ -60,7 +60,10 @@ namespace vs_core {
 // a jump), or a step back of either kind, after a packet late enough that those after it, had they waited as well,
 // would come in a burst that tells itself: a socket that overflowed as they waited loses the packets up to its reading
 // again, and the camera's clock set back among them hides the hole in part
-// or whole. At their pace, the packet is the first after a hole; where its
+// or whole. (Not a step back after packets that came steadily at their pace
+// for 0.3 s, however late the tie holds them: a backlog drains in a burst,
+// and the camera's clock set back in a loss before makes them look late.)
+// At their pace, the packet is the first after a hole; where its
 // time went back it is tied at its arrival (no disorder comes after a hole).
 // In a burst, it is a step among packets that waited, as before.
 // Unless it came after a quiet of over 2 s as long as its time leapt, within

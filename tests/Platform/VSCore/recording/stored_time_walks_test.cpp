@@ -1261,6 +1261,17 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        {{kServerWait, 23'767'000, 4'898'500}, {kCameraStep, 28'188'000, -114'063}, {kNetworkWait, 28'286'000, 675'000}},
        2'000},
+      // The camera's clock set back in a freeze's loss leaves the pictures
+      // after it later than the tie holds them, though they come steadily at
+      // their pace: one set back again among them is a step, not the first
+      // after a hole (no backlog drains at its pace).
+      {"a freeze whose socket overflowed, the camera's clock back 0.39 s in the loss and 0.18 s after it",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 33'199'000, 4'711'000, 550'000},
+        {kCameraStep, 34'569'000, -393'710},
+        {kCameraStep, 38'369'000, -183'221}}},
   };
   for (const Case& c : cases) {
     Walk walk;
