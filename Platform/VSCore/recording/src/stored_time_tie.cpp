@@ -442,7 +442,8 @@ void StoredTimeTie::SettleDoubt(Step& step, Placed& placed) {
   // Where the source's time goes back it is tied anew at once, as after a
   // step back of its clock, until the packets after it tell whether it
   // stayed back or was out of order.
-  if (kind.tied && doubt.on) {
+  const bool doubting = kind.tied && doubt.on;
+  if (doubting) {
     if (step.decodeUs > doubt.fromUs) {
       doubt.on = false;
       if (StayedBack(step.video, step.decodeUs)) {
@@ -468,7 +469,11 @@ void StoredTimeTie::SettleDoubt(Step& step, Placed& placed) {
         kind.seen.KeepLatest(doubt.backs - 1);
       }
     }
-  } else if (kind.tied && step.decodeUs < kind.lastDecodeUs) {
+  }
+  // (One that settled the doubt and went back from the one before it as
+  // well may be out of order among those that stayed back: a doubt of its
+  // own, told by those seen since the step.)
+  if (kind.tied && !doubt.on && step.decodeUs < kind.lastDecodeUs && (!doubting || step.back)) {
     step.back = true;
     doubt.on = true;
     doubt.backs = 1;

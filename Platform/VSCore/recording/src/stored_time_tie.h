@@ -48,7 +48,9 @@ namespace vs_core {
 // packets: the tie before it stays. Where the packet that goes on tells
 // neither (it came after a hole), times that went back onto times already
 // seen were set back, and those that filled a gap were out of order; a time
-// below all sixteen seen is set back. A jump while the packets still come
+// below all sixteen seen is set back. One that goes back as the step is
+// told (it stayed back for a few packets) may be out of order among those
+// after the step: it is told as any, by the times seen since the step. A jump while the packets still come
 // late after a wait, no further ahead than they are late (and than a step
 // the wait may hide), tells of packets lost on the way: the tie stays, and
 // the packets after the hole keep their times. A jump further ahead is held

@@ -1272,6 +1272,15 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        {{kServerWait, 33'199'000, 4'711'000, 550'000},
         {kCameraStep, 34'569'000, -393'710},
         {kCameraStep, 38'369'000, -183'221}}},
+      // The picture out of order that tells the step back (the fourth that
+      // stayed back) is out of order among those after the step: the
+      // pictures after it keep the tie. Before, tied anew at its arrival
+      // as a step of its own, it moved those after it a spacing late.
+      {"the camera's clock back 0.86 s, a picture out of order after it, then a 0.4-s freeze, a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kServerWait, 22'462'000, 412'000}, {kDisorder, 22'298'000}, {kCameraStep, 21'622'000, -855'891}}},
   };
   for (const Case& c : cases) {
     Walk walk;
