@@ -48,9 +48,10 @@ namespace vs_core {
 // packets: the tie before it stays. Where the packet that goes on tells
 // neither (it came after a hole), times that went back onto times already
 // seen were set back, and those that filled a gap were out of order; a time
-// below all sixteen seen is set back. One that goes back as the step is
-// told (it stayed back for a few packets) may be out of order among those
-// after the step: it is told as any, by the times seen since the step. A jump while the packets still come
+// below all sixteen seen is set back. Among times set back, one that goes
+// back from the one before it, no further than a disorder goes, may be out
+// of order among them: it is doubted within the doubt, told by the times
+// seen since the step (and goes on as the doubt once the step is told). A jump while the packets still come
 // late after a wait, no further ahead than they are late (and than a step
 // the wait may hide), tells of packets lost on the way: the tie stays, and
 // the packets after the hole keep their times. A jump further ahead is held
@@ -269,10 +270,10 @@ class StoredTimeTie {
     int count = 0;
     int next = 0;
     void Add(std::int64_t decodeUs);
-    // Whether a source time lies in a gap of those seen, where a packet is
-    // missing (wider than a spacing and a half): one out of order fills it;
-    // one set back lands among times already seen.
-    bool FillsAGap(std::int64_t decodeUs, std::int64_t paceUs) const;
+    // Whether a source time lies in a gap of the latest seen, where a packet
+    // is missing (wider than a spacing and a half): one out of order fills
+    // it; one set back lands among times already seen.
+    bool FillsAGap(std::int64_t decodeUs, std::int64_t paceUs, int latest) const;
     // The times seen before a step back of the source's clock are of
     // another clock: only the latest count stay.
     void KeepLatest(int count);
@@ -399,9 +400,14 @@ class StoredTimeTie {
   // back of its clock) or went on past where it was (disorder); or it goes
   // back now.
   void SettleDoubt(Step& step, Placed& placed);
+  // A doubt opened at the packet, whose time went back.
+  void Open(Step& step, Doubt& doubt) const;
+  // The times that went back were out of order: the kind is as it was
+  // before them.
+  void Undo(const Step& step, const Doubt& doubt);
   // Whether the times that went back stayed back, told by the packet that
-  // goes on past where they were; if not, the kind is as it was before.
-  bool StayedBack(bool video, std::int64_t decodeUs) const;
+  // goes on past where they were.
+  bool StayedBack(bool video, std::int64_t decodeUs, const Doubt& doubt) const;
   // The pace: the source's time against the arrivals since the kind's last
   // packet tells a wait or a jump, and where the packet goes at the
   // camera's pace.
@@ -460,6 +466,8 @@ class StoredTimeTie {
   bool videoLeads_ = true;
   KindTie kinds_[2];  // sound, pictures
   Doubt doubts_[2];
+  // A packet that went back among those that went back, while a doubt is on.
+  Doubt withins_[2];
   Silence silence_;
   Quiet quiet_;
   std::shared_ptr<const StoredTimeTie> beforeQuiet_;  // as it was before the first packet held

@@ -1281,6 +1281,13 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        false,
        {{kServerWait, 22'462'000, 412'000}, {kDisorder, 22'298'000}, {kCameraStep, 21'622'000, -855'891}}},
+      {"the camera's clock back 0.79 s, a picture out of order among the pictures after it, then a 0.48-s network "
+       "hold, "
+       "a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kNetworkWait, 10'652'000, 484'250}, {kCameraStep, 10'150'000, -786'729}, {kDisorder, 10'492'000}}},
   };
   for (const Case& c : cases) {
     Walk walk;
