@@ -80,6 +80,8 @@ void StoredTimeTie::Restart() {
   soundAfterLossUs_ = INT64_MAX;
   doubts_[0] = Doubt();
   doubts_[1] = Doubt();
+  withins_[0] = Doubt();
+  withins_[1] = Doubt();
 }
 
 std::int64_t StoredTimeTie::Pace::Us() const {
@@ -113,15 +115,17 @@ void StoredTimeTie::Seen::KeepLatest(int keep) {
   next = keep % kTimes;
 }
 
-bool StoredTimeTie::Seen::FillsAGap(std::int64_t decodeUs, std::int64_t paceUs) const {
+bool StoredTimeTie::Seen::FillsAGap(std::int64_t decodeUs, std::int64_t paceUs, int latest) const {
+  latest = std::min(latest, count);
   std::int64_t belowUs = INT64_MIN;
   std::int64_t aboveUs = INT64_MAX;
-  for (int i = 0; i < count; ++i) {
-    if (times[i] <= decodeUs) belowUs = std::max(belowUs, times[i]);
-    if (times[i] > decodeUs) aboveUs = std::min(aboveUs, times[i]);
+  for (int i = 1; i <= latest; ++i) {
+    const std::int64_t timeUs = times[(next - i + kTimes) % kTimes];
+    if (timeUs <= decodeUs) belowUs = std::max(belowUs, timeUs);
+    if (timeUs > decodeUs) aboveUs = std::min(aboveUs, timeUs);
   }
   // Below all of a full record: further back than any disorder, set back.
-  if (belowUs == INT64_MIN && count == kTimes) return false;
+  if (belowUs == INT64_MIN && latest == kTimes) return false;
   // Else not known.
   if (belowUs == INT64_MIN || aboveUs == INT64_MAX) return true;
   return aboveUs - belowUs > paceUs + paceUs / 2;
@@ -160,10 +164,12 @@ void StoredTimeTie::MoveLead(std::int64_t moveUs) {
   const int lead = videoLeads_ ? 1 : 0;
   kinds_[lead].tieUs += moveUs;
   doubts_[lead].before.tieUs += moveUs;
+  withins_[lead].before.tieUs += moveUs;
   // Sound follows the pictures' tie.
   for (int kind = 0; kind < 2; ++kind) {
     kinds_[kind].prevStoredUs += moveUs;
     doubts_[kind].before.prevStoredUs += moveUs;
+    withins_[kind].before.prevStoredUs += moveUs;
   }
 }
 
@@ -238,6 +244,8 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
     quiet_.leap = quietUs == 0;
     quiet_.untilPicture = step.soundLost;
     quiet_.video = quietUs == 0 && step.back ? videoLeads_ : video;
+    quiet_.againDecodeUs = decodeUs;
+    quiet_.againArrivalUs = arrivalMonoUs;
     quiet_.decodeUs = decodeUs;
     quiet_.arrivalUs = arrivalMonoUs;
     quiet_.quietUs = quietUs;
@@ -263,9 +271,30 @@ StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t d
 
 bool StoredTimeTie::Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
   if (!quiet_.held || (quiet_.untilPicture ? video != videoLeads_ : video != quiet_.video)) return false;
+  if (!quiet_.untilPicture && TellsAnew(video, decodeUs, arrivalMonoUs)) {
+    // The camera's clock was set back among the packets held, or they stood
+    // still again: how fast they come is told from there as well, as the
+    // time it went back or the pause would hide a burst after it.
+    quiet_.againDecodeUs = decodeUs;
+    quiet_.againArrivalUs = arrivalMonoUs;
+  }
   // (Sound that leapt as a loss: the pictures tell it, as they come.)
   quiet_.reading = quiet_.untilPicture ? kQuietWait : TellQuiet(decodeUs, arrivalMonoUs);
   return quiet_.reading != kQuietUnknown;
+}
+
+bool StoredTimeTie::TellsAnew(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const {
+  const KindTie& kind = kinds_[video ? 1 : 0];
+  if (kind.lastArrivalUs == INT64_MIN) return false;
+  const std::int64_t paceUs = kind.pace.Us();
+  // Set back onto times already seen, or further than the disorder of a few
+  // packets goes (a packet out of order fills a gap, a spacing back).
+  if (decodeUs < kind.lastDecodeUs) {
+    return kind.lastDecodeUs - decodeUs > kDisorderPackets * paceUs ||
+           !kind.seen.FillsAGap(decodeUs, paceUs, kind.seen.count);
+  }
+  // Or stood still again (a network that held them after the server did).
+  return arrivalMonoUs - kind.lastArrivalUs - (decodeUs - kind.lastDecodeUs) > kCatchUpUs;
 }
 
 std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std::int64_t decodeUs,
@@ -311,7 +340,11 @@ std::shared_ptr<const StoredTimeTie> StoredTimeTie::BeforeUntold(bool video, std
   const bool mayHideALoss = tellsABurst || (video == videoLeads_ && wait_.pressed);
   const bool leaps = wait_.on && kind.tied && kind.lastArrivalUs != INT64_MIN && mayHideALoss &&
                      (leapUs > kJumpUs || (video == videoLeads_ && leapUs > kMissingPaces * kind.pace.Us()));
-  const bool backs = wait_.on && kind.tied && tellsABurst && decodeUs < kind.lastDecodeUs &&
+  // Nor where the packets came steadily at their pace for a while before it,
+  // though later than the tie holds them (the camera's clock set back as
+  // packets were lost hides that they are back): a backlog drains in a burst.
+  const bool steady = wait_.lowUs != INT64_MAX && Leading().lastDecodeUs - wait_.lowSinceUs >= kQuietToldUs;
+  const bool backs = wait_.on && kind.tied && tellsABurst && !steady && decodeUs < kind.lastDecodeUs &&
                      !doubts_[video ? 1 : 0].on && !(silence_.told && !silence_.crossed[video ? 1 : 0]);
   if (*quietUs == 0 && !leaps && !backs) return nullptr;
   return std::make_shared<const StoredTimeTie>(*this);
@@ -379,7 +412,11 @@ StoredTimeTie::QuietReading_t StoredTimeTie::TellQuiet(std::int64_t decodeUs, st
   // time comes before it.
   const std::int64_t sinceUs = arrivalMonoUs - quiet_.arrivalUs;
   if (decodeUs - quiet_.decodeUs - sinceUs > kCatchUpUs) return kQuietWait;
-  if (sinceUs >= kQuietToldUs) return kQuietSilence;
+  // Since they were told anew (the clock set back, or a pause among them):
+  // at their pace only once they came so for a while since.
+  const std::int64_t againUs = arrivalMonoUs - quiet_.againArrivalUs;
+  if (decodeUs - quiet_.againDecodeUs - againUs > kCatchUpUs) return kQuietWait;
+  if (againUs >= kQuietToldUs) return kQuietSilence;
   return kQuietUnknown;
 }
 
@@ -426,49 +463,86 @@ void StoredTimeTie::Tie(Step& step, Placed& placed) {
 void StoredTimeTie::SettleDoubt(Step& step, Placed& placed) {
   KindTie& kind = KindOf(step.video);
   Doubt& doubt = doubts_[step.video ? 1 : 0];
+  Doubt& within = withins_[step.video ? 1 : 0];
   // Where the source's time goes back it is tied anew at once, as after a
   // step back of its clock, until the packets after it tell whether it
   // stayed back or was out of order.
-  if (kind.tied && doubt.on) {
+  const bool doubting = kind.tied && doubt.on;
+  if (doubting && within.on && step.decodeUs > within.fromUs) {
+    // One that went back among those that went back is told first.
+    within.on = false;
+    if (!StayedBack(step.video, step.decodeUs, within)) {
+      Undo(step, within);
+      doubt.backs -= within.backs;
+    }
+  }
+  if (doubting) {
     if (step.decodeUs > doubt.fromUs) {
       doubt.on = false;
-      if (StayedBack(step.video, step.decodeUs)) {
+      within.on = false;
+      if (StayedBack(step.video, step.decodeUs, doubt)) {
         placed.wentBack = true;
         placed.stepUs = doubt.stepUs;
         kind.seen.KeepLatest(doubt.backs);
       } else {
-        const std::int64_t lastArrivalUs = kind.lastArrivalUs;
-        kind = doubt.before;
-        kind.lastArrivalUs = std::max(kind.lastArrivalUs, lastArrivalUs);
-        // A wait that was on goes on as it was; one that began since goes on
-        // (the packets out of order came late with the others, after a
-        // frozen server): a packet on time ends it, as any wait.
-        if (step.leads && (doubt.wait.on || !wait_.on)) wait_ = doubt.wait;
+        Undo(step, doubt);
       }
     } else {
-      // Back again, from where it went back to: tied anew once more.
+      // Back again, from where it went back to: tied anew once more. Back
+      // from the one before it as well, after times set back (onto times
+      // already seen), and no further than a disorder goes, it may be out of
+      // order among those that went back: a doubt within the doubt, told by
+      // them alone.
       step.back = step.decodeUs < kind.lastDecodeUs;
+      if (within.on) {
+        ++within.backs;
+      } else if (step.back && !doubt.fillsAGap &&
+                 kind.lastDecodeUs - step.decodeUs <= kDisorderPackets * kind.pace.Us()) {
+        Doubt opened;
+        Open(step, opened);
+        opened.fillsAGap = kind.seen.FillsAGap(step.decodeUs, kind.pace.Us(), doubt.backs);
+        within = opened;
+      }
       if (++doubt.backs > kDisorderPackets) {
         doubt.on = false;
         placed.wentBack = true;
         placed.stepUs = doubt.stepUs;
         kind.seen.KeepLatest(doubt.backs - 1);
+        // One within it goes on as the doubt.
+        if (within.on) doubt = within;
+        within.on = false;
       }
     }
   } else if (kind.tied && step.decodeUs < kind.lastDecodeUs) {
-    step.back = true;
-    doubt.on = true;
-    doubt.backs = 1;
-    doubt.fromUs = kind.lastDecodeUs;
-    doubt.stepUs = step.decodeUs - step.prevDecodeUs - kind.pace.Us();
-    doubt.before = kind;
-    doubt.wait = wait_;
-    doubt.fillsAGap = kind.seen.FillsAGap(step.decodeUs, kind.pace.Us());
+    Open(step, doubt);
+    doubt.fillsAGap = kind.seen.FillsAGap(step.decodeUs, kind.pace.Us(), kind.seen.count);
   }
   kind.seen.Add(step.decodeUs);
 }
 
-bool StoredTimeTie::StayedBack(bool video, std::int64_t decodeUs) const {
+void StoredTimeTie::Open(Step& step, Doubt& doubt) const {
+  const KindTie& kind = kinds_[step.video ? 1 : 0];
+  step.back = true;
+  doubt.on = true;
+  doubt.backs = 1;
+  doubt.fromUs = kind.lastDecodeUs;
+  doubt.stepUs = step.decodeUs - step.prevDecodeUs - kind.pace.Us();
+  doubt.before = kind;
+  doubt.wait = wait_;
+}
+
+void StoredTimeTie::Undo(const Step& step, const Doubt& doubt) {
+  KindTie& kind = KindOf(step.video);
+  const std::int64_t lastArrivalUs = kind.lastArrivalUs;
+  kind = doubt.before;
+  kind.lastArrivalUs = std::max(kind.lastArrivalUs, lastArrivalUs);
+  // A wait that was on goes on as it was; one that began since goes on
+  // (the packets out of order came late with the others, after a frozen
+  // server): a packet on time ends it, as any wait.
+  if (step.leads && (doubt.wait.on || !wait_.on)) wait_ = doubt.wait;
+}
+
+bool StoredTimeTie::StayedBack(bool video, std::int64_t decodeUs, const Doubt& doubt) const {
   // The packet that goes on past where the times went back from goes on at
   // the camera's pace from the last of those that went back (they stayed
   // back: a step), or from the latest before them (they were out of order).
@@ -481,7 +555,6 @@ bool StoredTimeTie::StayedBack(bool video, std::int64_t decodeUs) const {
     const std::int64_t paces = std::clamp<std::int64_t>((sinceUs + paceUs / 2) / paceUs, 1, kDisorderPackets + 1);
     return std::abs(sinceUs - paces * paceUs);
   };
-  const Doubt& doubt = doubts_[video ? 1 : 0];
   const std::int64_t stayedUs = offPace(decodeUs - kind.prevDecodeUs);
   const std::int64_t wentOnUs = offPace(decodeUs - doubt.fromUs);
   if (stayedUs != wentOnUs && std::min(stayedUs, wentOnUs) <= paceUs / 2) return stayedUs < wentOnUs;
@@ -604,6 +677,7 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     // Set back while it was silent: no disorder comes after a silence, and
     // the times before it are of another clock.
     doubts_[which].on = false;
+    withins_[which].on = false;
     kind.seen.KeepLatest(1);
   }
 }
@@ -682,6 +756,7 @@ void StoredTimeTie::TieAtJumpOrHole(Step& step, Placed& placed) {
     // the hole: tied at its arrival, and no disorder comes after a hole.
     kind.tieUs = targetUs - (step.leads ? 0 : Leading().tieUs);
     doubts_[step.video ? 1 : 0].on = false;
+    withins_[step.video ? 1 : 0].on = false;
     kind.seen.KeepLatest(1);
     if (!step.leads) return;
     const std::int64_t paceUs = std::max<std::int64_t>(kind.pace.Us(), 1);

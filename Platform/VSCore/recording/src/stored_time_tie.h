@@ -48,7 +48,10 @@ namespace vs_core {
 // packets: the tie before it stays. Where the packet that goes on tells
 // neither (it came after a hole), times that went back onto times already
 // seen were set back, and those that filled a gap were out of order; a time
-// below all sixteen seen is set back. A jump while the packets still come
+// below all sixteen seen is set back. Among times set back, one that goes
+// back from the one before it, no further than a disorder goes, may be out
+// of order among them: it is doubted within the doubt, told by the times
+// seen since the step (and goes on as the doubt once the step is told). A jump while the packets still come
 // late after a wait, no further ahead than they are late (and than a step
 // the wait may hide), tells of packets lost on the way: the tie stays, and
 // the packets after the hole keep their times. A jump further ahead is held
@@ -60,7 +63,10 @@ namespace vs_core {
 // a jump), or a step back of either kind, after a packet late enough that those after it, had they waited as well,
 // would come in a burst that tells itself: a socket that overflowed as they waited loses the packets up to its reading
 // again, and the camera's clock set back among them hides the hole in part
-// or whole. At their pace, the packet is the first after a hole; where its
+// or whole. (Not a step back after packets that came steadily at their pace
+// for 0.3 s, however late the tie holds them: a backlog drains in a burst,
+// and the camera's clock set back in a loss before makes them look late.)
+// At their pace, the packet is the first after a hole; where its
 // time went back it is tied at its arrival (no disorder comes after a hole).
 // In a burst, it is a step among packets that waited, as before.
 // Unless it came after a quiet of over 2 s as long as its time leapt, within
@@ -97,7 +103,12 @@ namespace vs_core {
 // back. The packets after the first are held (Placed::held) until those of
 // its kind tell it, within 0.3 s: a burst is packets that waited, and those
 // missing before them (lost, or a silence before the wait) a hole; at their
-// pace, it was a silence, kept at its length. So does a quiet after which
+// pace, it was a silence, kept at its length. Where the camera's clock is
+// set back among the packets held (onto times already seen, or further back
+// than any disorder), or they stand still again (a network that held them
+// after the server did), they are told from there as well: the step or the
+// pause would hide the burst after it, and the 0.3 s at their pace count
+// from there. So does a quiet after which
 // the source's time went on further than the quiet lasted by over a second:
 // at their pace, a silence in which the camera's clock leapt; in a burst,
 // packets that waited across a leap of its clock (no hole could make the
@@ -269,10 +280,10 @@ class StoredTimeTie {
     int count = 0;
     int next = 0;
     void Add(std::int64_t decodeUs);
-    // Whether a source time lies in a gap of those seen, where a packet is
-    // missing (wider than a spacing and a half): one out of order fills it;
-    // one set back lands among times already seen.
-    bool FillsAGap(std::int64_t decodeUs, std::int64_t paceUs) const;
+    // Whether a source time lies in a gap of the latest seen, where a packet
+    // is missing (wider than a spacing and a half): one out of order fills
+    // it; one set back lands among times already seen.
+    bool FillsAGap(std::int64_t decodeUs, std::int64_t paceUs, int latest) const;
     // The times seen before a step back of the source's clock are of
     // another clock: only the latest count stay.
     void KeepLatest(int count);
@@ -338,7 +349,12 @@ class StoredTimeTie {
     bool video = false;          // the kind of the first packet after it, which those of its kind tell
     std::int64_t decodeUs = 0;   // of the first packet after it
     std::int64_t arrivalUs = 0;  // monotonic
-    std::int64_t quietUs = 0;    // how long it lasted
+    // Of the packet held since which they are told anew as well: the first,
+    // or the latest at which the source's clock was set back or the packets
+    // stood still again.
+    std::int64_t againDecodeUs = 0;
+    std::int64_t againArrivalUs = 0;
+    std::int64_t quietUs = 0;  // how long it lasted
     QuietReading_t reading = kQuietUnknown;
     bool first[2] = {false, false};  // as told: the kind's first packet after it is still to come
   };
@@ -378,6 +394,10 @@ class StoredTimeTie {
   // Whether the packet tells the quiet or leap that the packets are held
   // for (Placed::rewind).
   bool Told(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // Whether the packets held are told anew from the packet: the source's
+  // time went back at it as a step back of its clock does (not as a packet
+  // out of order), or its arrival stood still again.
+  bool TellsAnew(bool video, std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
   // The tie as it is before a packet that may come after a quiet or leap
   // that only the packets after it tell (null: none), and how long the quiet
   // lasted (0: a leap).
@@ -392,9 +412,14 @@ class StoredTimeTie {
   // back of its clock) or went on past where it was (disorder); or it goes
   // back now.
   void SettleDoubt(Step& step, Placed& placed);
+  // A doubt opened at the packet, whose time went back.
+  void Open(Step& step, Doubt& doubt) const;
+  // The times that went back were out of order: the kind is as it was
+  // before them.
+  void Undo(const Step& step, const Doubt& doubt);
   // Whether the times that went back stayed back, told by the packet that
-  // goes on past where they were; if not, the kind is as it was before.
-  bool StayedBack(bool video, std::int64_t decodeUs) const;
+  // goes on past where they were.
+  bool StayedBack(bool video, std::int64_t decodeUs, const Doubt& doubt) const;
   // The pace: the source's time against the arrivals since the kind's last
   // packet tells a wait or a jump, and where the packet goes at the
   // camera's pace.
@@ -453,6 +478,8 @@ class StoredTimeTie {
   bool videoLeads_ = true;
   KindTie kinds_[2];  // sound, pictures
   Doubt doubts_[2];
+  // A packet that went back among those that went back, while a doubt is on.
+  Doubt withins_[2];
   Silence silence_;
   Quiet quiet_;
   std::shared_ptr<const StoredTimeTie> beforeQuiet_;  // as it was before the first packet held

@@ -1084,6 +1084,7 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
     bool sound;
     bool parserHolds;
     std::vector<Event> events;
+    std::int64_t drainUs = 0;
   };
   const Case cases[] = {
       // Each set back shorter than the spacing, together 0.28 s: a delay
@@ -1282,6 +1283,63 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
        false,
        true,
        {{kStarvedWait, 3'000'000, 292'000}, {kServerWait, 3'152'000, 7'333'250}}},
+      // The camera's clock set back among pictures that waited hides how
+      // fast they come after it (and a pause among them, as the network
+      // held them after the server, hides it too): the burst is told from
+      // there, and the pictures keep their spacing. Before, taken as at
+      // their pace, the first that went back was the first after a hole.
+      {"a 0.8-s freeze, the camera's clock back 0.18 s and 0.26 s in its burst",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 49'380'000, 798'000}, {kCameraStep, 49'860'000, -178'456}, {kCameraStep, 49'964'000, -260'184}}},
+      {"a 0.59-s network hold, the camera's clock forward 2.3 s and back 0.52 s in it",
+       40'000,
+       false,
+       false,
+       {{kCameraStep, 14'666'000, 2'314'790},
+        {kNetworkWait, 14'621'000, 587'812},
+        {kCameraStep, 14'726'000, -524'012}}},
+      {"a 2.7-s freeze, the camera's clock back 0.2 s as the network holds the packets after it",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 25'252'000, 2'690'500},
+        {kNetworkWait, 26'904'000, 1'394'630},
+        {kCameraStep, 26'853'000, -198'607}}},
+      {"a 4.9-s freeze, the camera's clock back 0.11 s in its burst, the network holding those after it",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 23'767'000, 4'898'500}, {kCameraStep, 28'188'000, -114'063}, {kNetworkWait, 28'286'000, 675'000}},
+       2'000},
+      // The camera's clock set back in a freeze's loss leaves the pictures
+      // after it later than the tie holds them, though they come steadily at
+      // their pace: one set back again among them is a step, not the first
+      // after a hole (no backlog drains at its pace).
+      {"a freeze whose socket overflowed, the camera's clock back 0.39 s in the loss and 0.18 s after it",
+       40'000,
+       false,
+       false,
+       {{kServerWait, 33'199'000, 4'711'000, 550'000},
+        {kCameraStep, 34'569'000, -393'710},
+        {kCameraStep, 38'369'000, -183'221}}},
+      // The picture out of order that tells the step back (the fourth that
+      // stayed back) is out of order among those after the step: the
+      // pictures after it keep the tie. Before, tied anew at its arrival
+      // as a step of its own, it moved those after it a spacing late.
+      {"the camera's clock back 0.86 s, a picture out of order after it, then a 0.4-s freeze, a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kServerWait, 22'462'000, 412'000}, {kDisorder, 22'298'000}, {kCameraStep, 21'622'000, -855'891}}},
+      {"the camera's clock back 0.79 s, a picture out of order among the pictures after it, then a 0.48-s network "
+       "hold, "
+       "a picture each 200 ms",
+       200'000,
+       false,
+       false,
+       {{kNetworkWait, 10'652'000, 484'250}, {kCameraStep, 10'150'000, -786'729}, {kDisorder, 10'492'000}}},
   };
   for (const Case& c : cases) {
     Walk walk;
@@ -1289,6 +1347,7 @@ TEST(StoredTimeWalks, HoldInTheWalksThatFailedOnce) {
     walk.sound = c.sound;
     walk.parserHolds = c.parserHolds;
     walk.events = c.events;
+    walk.drainUs = c.drainUs;
     EXPECT_EQ(Faults(walk), std::vector<std::string>()) << c.name << "\n  " << Describe(walk);
   }
 }
