@@ -610,50 +610,11 @@ void StoredTimeTie::MeasureSilence(Step& step) {
   std::int64_t quietUs = step.arrivalMonoUs - latestUs;
   if (quietUs_ > boundUs) quietUs += quietUs_;
   if (first && quiet_.leap) {
-    step.lossTold = quiet_.reading == kQuietSilence;
-    // The sound told a loss (or packets missing before a wait), and the
-    // first picture after it misses several of its spacings, though its
-    // time does not leap ahead of its arrival (it came about on time, or
-    // with the packets that waited): the pictures were lost with the sound,
-    // and it is the first after the hole.
-    if (step.leads && quiet_.untilPicture && missing && step.sourceStepUs > 0 && !step.jumped && !step.leapsInWait) {
-      step.missingBeforeWait = true;
-      return;
-    }
-    // Packets that waited before a quiet, and still wait after it, across as
-    // much of the source's time as the quiet lasted: those between were lost
-    // as they waited (or the camera fell silent before they did), a hole
-    // and not a leap of its clock among them.
-    if (step.leads && quiet_.reading == kQuietWait && quietUs > boundUs && missing &&
-        step.sourceStepUs >= quietUs - kJumpUs) {
-      wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
-      step.missingBeforeWait = true;
-    }
+    TellFirstAfterLeap(step, quietUs, boundUs, missing);
     return;
   }
   if (first && quiet_.reading == kQuietWait) {
-    // The packets waited. The source's time beyond the camera's spacing
-    // since the one before is a step of its clock as they waited, or
-    // packets missing before they did: a leap as they still come late no
-    // further than that and a second is a loss too.
-    // Further than the quiet lasted, more than any packets missing could
-    // make it: its clock leapt, a jump (TieAtJumpOrHole) among packets that
-    // waited.
-    if (step.sourceStepUs > quiet_.quietUs + kJumpUs) return;
-    // Where the sound saw the camera's clock leap before the packets waited
-    // (it came on time, and was tied anew), the pictures' leap is that step,
-    // within a spacing: they take the sound's tie (NoteSoundTiedAnew).
-    const std::int64_t soundStepUs = step.leads && soundRetied_ ? -kinds_[videoLeads_ ? 0 : 1].tieUs : 0;
-    const std::int64_t beyondUs = step.sourceStepUs - kind.pace.Us();
-    step.takesSoundStep = soundStepUs > 0 && std::abs(beyondUs - soundStepUs) <= kind.pace.Us();
-    const std::int64_t unseenUs = step.takesSoundStep ? beyondUs - soundStepUs : beyondUs;
-    if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, unseenUs);
-    // Packets missing before they waited (lost, or the camera silent), or
-    // its clock stepped as they began to: told as a hole.
-    step.missingBeforeWait = step.leads && unseenUs + kind.pace.Us() > kMissingPaces * kind.pace.Us();
-    // Sound missing before it tells the hole no more than sound that leaps
-    // as a loss: the next picture does.
-    step.soundLost = !step.leads && step.sourceStepUs > kMissingPaces * kind.pace.Us();
+    TellFirstAfterWait(step);
     return;
   }
   if (silence_.told && !silence_.crossed[which] && step.prevDecodeUs <= silence_.fromUs && missing) {
@@ -680,6 +641,55 @@ void StoredTimeTie::MeasureSilence(Step& step) {
     withins_[which].on = false;
     kind.seen.KeepLatest(1);
   }
+}
+
+void StoredTimeTie::TellFirstAfterLeap(Step& step, std::int64_t quietUs, std::int64_t boundUs, bool missing) {
+  const KindTie& kind = KindOf(step.video);
+  step.lossTold = quiet_.reading == kQuietSilence;
+  // The sound told a loss (or packets missing before a wait), and the
+  // first picture after it misses several of its spacings, though its
+  // time does not leap ahead of its arrival (it came about on time, or
+  // with the packets that waited): the pictures were lost with the sound,
+  // and it is the first after the hole.
+  if (step.leads && quiet_.untilPicture && missing && step.sourceStepUs > 0 && !step.jumped && !step.leapsInWait) {
+    step.missingBeforeWait = true;
+    return;
+  }
+  // Packets that waited before a quiet, and still wait after it, across as
+  // much of the source's time as the quiet lasted: those between were lost
+  // as they waited (or the camera fell silent before they did), a hole
+  // and not a leap of its clock among them.
+  if (step.leads && quiet_.reading == kQuietWait && quietUs > boundUs && missing &&
+      step.sourceStepUs >= quietUs - kJumpUs) {
+    wait_.unseenStepUs = std::max<std::int64_t>(0, step.sourceStepUs - kind.pace.Us());
+    step.missingBeforeWait = true;
+  }
+}
+
+void StoredTimeTie::TellFirstAfterWait(Step& step) {
+  const KindTie& kind = KindOf(step.video);
+  // The packets waited. The source's time beyond the camera's spacing
+  // since the one before is a step of its clock as they waited, or
+  // packets missing before they did: a leap as they still come late no
+  // further than that and a second is a loss too.
+  // Further than the quiet lasted, more than any packets missing could
+  // make it: its clock leapt, a jump (TieAtJumpOrHole) among packets that
+  // waited.
+  if (step.sourceStepUs > quiet_.quietUs + kJumpUs) return;
+  // Where the sound saw the camera's clock leap before the packets waited
+  // (it came on time, and was tied anew), the pictures' leap is that step,
+  // within a spacing: they take the sound's tie (NoteSoundTiedAnew).
+  const std::int64_t soundStepUs = step.leads && soundRetied_ ? -kinds_[videoLeads_ ? 0 : 1].tieUs : 0;
+  const std::int64_t beyondUs = step.sourceStepUs - kind.pace.Us();
+  step.takesSoundStep = soundStepUs > 0 && std::abs(beyondUs - soundStepUs) <= kind.pace.Us();
+  const std::int64_t unseenUs = step.takesSoundStep ? beyondUs - soundStepUs : beyondUs;
+  if (step.leads) wait_.unseenStepUs = std::max<std::int64_t>(0, unseenUs);
+  // Packets missing before they waited (lost, or the camera silent), or
+  // its clock stepped as they began to: told as a hole.
+  step.missingBeforeWait = step.leads && unseenUs + kind.pace.Us() > kMissingPaces * kind.pace.Us();
+  // Sound missing before it tells the hole no more than sound that leaps
+  // as a loss: the next picture does.
+  step.soundLost = !step.leads && step.sourceStepUs > kMissingPaces * kind.pace.Us();
 }
 
 void StoredTimeTie::KeepOffset(Step& step) {

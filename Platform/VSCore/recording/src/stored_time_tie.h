@@ -431,6 +431,14 @@ class StoredTimeTie {
   QuietReading_t TellQuiet(std::int64_t decodeUs, std::int64_t arrivalMonoUs) const;
   // A silence: nothing came of either kind while the source's time went on.
   void MeasureSilence(Step& step);
+  // The first of the leading kind after a leap that the packets after it
+  // told: after a loss the sound told, or packets that still wait after a
+  // quiet, it is the first after a hole.
+  void TellFirstAfterLeap(Step& step, std::int64_t quietUs, std::int64_t boundUs, bool missing);
+  // The first of its kind after a quiet in which the packets waited: the
+  // source's time beyond its spacing is a step of its clock, or packets
+  // missing before the wait (a hole).
+  void TellFirstAfterWait(Step& step);
   // The offsets' window: the least delayed arrival of the last seconds.
   void KeepOffset(Step& step);
   // The time that passed at the packet, as far as the camera's pace tells it.
