@@ -115,6 +115,17 @@ class MainSettingsDialogTest : public QObject {
   QString Folder(const char* name) const { return QString::fromStdString(home_->File(name)); }
   // Settings read from a configuration document, as the program has them.
   trovix::ApplicationSettings FromJson(const std::string& text) const;
+  // A second local archive, id 5, in the folder "other".
+  void AddOtherArchive(trovix::ApplicationSettings& settings, const QString& name) const {
+    trovix::ApplicationSettings::Archive other;
+    other.id = Id(5);
+    other.name = name;
+    other.path = Folder("other");
+    other.sizeLimit = 3;
+    other.isLocal = true;
+    settings.archives[Id(5)] = other;
+    settings.archiveIdGenerator.AddId(Id(5));
+  }
 
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
@@ -695,14 +706,7 @@ void MainSettingsDialogTest::TheDefaultArchivesFolderIsNoOtherArchives() {
   scripts_->Plan("install_remote_service", "check", 3);
   trovix::ApplicationSettings settings = FromJson("{}");
   settings.archives[trovix::DefaultArchiveId(settings)].path = Folder(".KorvaneServer/archive");
-  trovix::ApplicationSettings::Archive other;
-  other.id = Id(5);
-  other.name = QStringLiteral("Other <5>");
-  other.path = Folder("other");
-  other.sizeLimit = 3;
-  other.isLocal = true;
-  settings.archives[Id(5)] = other;
-  settings.archiveIdGenerator.AddId(Id(5));
+  AddOtherArchive(settings, QStringLiteral("Other <5>"));
   std::filesystem::create_directories(home_->File("elsewhere"));
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
@@ -769,14 +773,7 @@ void MainSettingsDialogTest::TheArchiveManagerMovesTheDefaultsWebcamValues() {
   main.path = Folder(".KorvaneServer/archive");
   main.webcamBitRate = 1024;
   main.webcamFrameRate = 10;
-  trovix::ApplicationSettings::Archive other;
-  other.id = Id(5);
-  other.name = QStringLiteral("Other");
-  other.path = Folder("other");
-  other.sizeLimit = 3;
-  other.isLocal = true;
-  settings.archives[Id(5)] = other;
-  settings.archiveIdGenerator.AddId(Id(5));
+  AddOtherArchive(settings, QStringLiteral("Other"));
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   Child<QGroupBox>(dialog, "analyticsMdLogCB")->setChecked(true);
