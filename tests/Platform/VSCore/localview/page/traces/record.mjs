@@ -431,14 +431,12 @@ const kScenarios = {
   cut: {
     about: 'live and playback watched, every connection to the server cut; the live view opened again 3 s later',
     async run(world, trace) {
-      const live = new Live(world, trace);
-      const play = new Play(world, trace, 'play', Date.now() - 6000);
-      await delay(8000);
-      trace.add({ev: 'world', what: 'cut'});
-      world.serverProxy.cut();
-      await delay(12000);
-      live.stop();
-      play.stop();
+      await watched(world, trace, async () => {
+        await delay(8000);
+        trace.add({ev: 'world', what: 'cut'});
+        world.serverProxy.cut();
+        await delay(12000);
+      });
     },
   },
   freeze20: {
@@ -456,36 +454,25 @@ const kScenarios = {
   restart: {
     about: 'live and playback watched, the server stopped and started again; the live view opened again every 3 s',
     async run(world, trace) {
-      const live = new Live(world, trace);
-      const play = new Play(world, trace, 'play', Date.now() - 6000);
-      await delay(6000);
-      trace.add({ev: 'world', what: 'stop'});
-      await world.stopServer();
-      trace.add({ev: 'world', what: 'stopped'});
-      await delay(1000);
-      trace.add({ev: 'world', what: 'start'});
-      await world.startServer();
-      trace.add({ev: 'world', what: 'started'});
-      await until(() => live.current.socket.readyState === WebSocket.OPEN, kUpMs, 'the live view\'s return');
-      await delay(10000);
-      live.stop();
-      play.stop();
+      await watched(world, trace, async (live) => {
+        await delay(6000);
+        trace.add({ev: 'world', what: 'stop'});
+        await world.stopServer();
+        trace.add({ev: 'world', what: 'stopped'});
+        await delay(1000);
+        trace.add({ev: 'world', what: 'start'});
+        await world.startServer();
+        trace.add({ev: 'world', what: 'started'});
+        await until(() => live.current.socket.readyState === WebSocket.OPEN, kUpMs, 'the live view\'s return');
+        await delay(10000);
+      });
     },
   },
   cameraHold: {
     about: 'live and playback watched, the network to the camera held for 20 s and let go',
     async run(world, trace) {
-      const live = new Live(world, trace);
-      const play = new Play(world, trace, 'play', Date.now() - 6000);
-      await delay(6000);
-      trace.add({ev: 'world', what: 'hold'});
-      world.cameraProxy.hold();
-      await delay(20000);
-      trace.add({ev: 'world', what: 'release'});
-      world.cameraProxy.release();
-      await delay(15000);
-      live.stop();
-      play.stop();
+      await heldAndLetGo(world, trace, ['hold', () => world.cameraProxy.hold()],
+                         ['release', () => world.cameraProxy.release()], 20000);
     },
   },
   hole: {
@@ -525,18 +512,30 @@ const kScenarios = {
   },
 };
 
-async function freeze(world, trace, ms) {
+// The live view and a playback from 6 s back watched while the steps run.
+async function watched(world, trace, steps) {
   const live = new Live(world, trace);
   const play = new Play(world, trace, 'play', Date.now() - 6000);
-  await delay(6000);
-  trace.add({ev: 'world', what: 'freeze'});
-  world.freeze();
-  await delay(ms);
-  trace.add({ev: 'world', what: 'thaw'});
-  world.thaw();
-  await delay(15000);
+  await steps(live);
   live.stop();
   play.stop();
+}
+
+// Watched: 6 s, then a world's step held for ms and let go, then 15 s.
+async function heldAndLetGo(world, trace, [what, hold], [afterWhat, letGo], ms) {
+  await watched(world, trace, async () => {
+    await delay(6000);
+    trace.add({ev: 'world', what});
+    hold();
+    await delay(ms);
+    trace.add({ev: 'world', what: afterWhat});
+    letGo();
+    await delay(15000);
+  });
+}
+
+async function freeze(world, trace, ms) {
+  await heldAndLetGo(world, trace, ['freeze', () => world.freeze()], ['thaw', () => world.thaw()], ms);
 }
 
 // What the camera recorded today, from the server's timeline: [{start,
