@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -117,8 +118,16 @@ class LoopbackRtspServer::Private {
     std::atomic<std::int64_t> stepUs{0};
     // Monotonic (g_get_monotonic_time): the camera sends no frame until then.
     std::atomic<std::int64_t> silentUntilUs{INT64_MIN};
+    // And no sender report either.
+    std::atomic<std::int64_t> unpluggedUntilUs{INT64_MIN};
   };
   using SharedClocks = std::shared_ptr<Clocks>;
+  // What a media's RTP bin needs as its pads come.
+  struct MediaHooks {
+    SteppedStreams streams;
+    SharedClocks clocks;
+  };
+  using SharedHooks = std::shared_ptr<MediaHooks>;
 
   GlibLoopThread loop;
   GstRTSPServer* server = nullptr;
@@ -137,9 +146,10 @@ class LoopbackRtspServer::Private {
   static void Configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
     const SharedClocks& shared = *static_cast<SharedClocks*>(data);
     GstElement* bin = gst_rtsp_media_get_element(media);
-    auto streams = std::make_shared<SteppedStreams>();
+    auto hooks = std::make_shared<MediaHooks>();
+    hooks->clocks = shared;
     for (guint i = 0; i < gst_rtsp_media_n_streams(media); ++i) {
-      streams->push_back(
+      hooks->streams.push_back(
           std::make_shared<SteppedStream>(std::shared_ptr<const std::atomic<std::int64_t>>(shared, &shared->stepUs)));
       // A silence leaves the frames out before they are sent: the stream's
       // session sends its reports as usual, and its packets' times tell how
@@ -160,8 +170,8 @@ class LoopbackRtspServer::Private {
       gst_object_unref(pay);
     }
     if (GstObject* pipeline = gst_object_get_parent(GST_OBJECT(bin))) {
-      g_signal_connect_data(pipeline, "element-added", G_CALLBACK(&Private::ElementAdded),
-                            new std::shared_ptr<SteppedStreams>(streams), &Private::FreeStreams, GConnectFlags(0));
+      g_signal_connect_data(pipeline, "element-added", G_CALLBACK(&Private::ElementAdded), new SharedHooks(hooks),
+                            &Private::FreeHooks, GConnectFlags(0));
       gst_object_unref(pipeline);
     }
     gst_object_unref(bin);
@@ -170,14 +180,20 @@ class LoopbackRtspServer::Private {
     GstElementFactory* factory = gst_element_get_factory(element);
     if (!factory || std::string(GST_OBJECT_NAME(factory)) != "rtpbin") return;
     g_signal_connect_data(element, "pad-added", G_CALLBACK(&Private::PadAdded),
-                          new std::shared_ptr<SteppedStreams>(*static_cast<std::shared_ptr<SteppedStreams>*>(data)),
-                          &Private::FreeStreams, GConnectFlags(0));
+                          new SharedHooks(*static_cast<SharedHooks*>(data)), &Private::FreeHooks, GConnectFlags(0));
   }
-  // The RTP session of stream i sends on send_rtp_src_<i>.
+  // The RTP session of stream i sends on send_rtp_src_<i>, its reports on
+  // send_rtcp_src_<i>.
   static void PadAdded(GstElement*, GstPad* pad, gpointer data) {
-    const SteppedStreams& streams = **static_cast<std::shared_ptr<SteppedStreams>*>(data);
-    const std::string prefix = "send_rtp_src_";
+    const MediaHooks& hooks = **static_cast<SharedHooks*>(data);
+    const SteppedStreams& streams = hooks.streams;
     const std::string name = GST_OBJECT_NAME(pad);
+    if (name.rfind("send_rtcp_src_", 0) == 0) {
+      gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                        &Private::Unplugged, Share(hooks.clocks), &Private::Unshare);
+      return;
+    }
+    const std::string prefix = "send_rtp_src_";
     if (name.compare(0, prefix.size(), prefix) != 0) return;
     const std::size_t index = std::stoul(name.substr(prefix.size()));
     if (index >= streams.size()) return;
@@ -185,13 +201,19 @@ class LoopbackRtspServer::Private {
                       &SteppedStream::Sending, new std::shared_ptr<SteppedStream>(streams[index]),
                       &SteppedStream::Free);
   }
-  static void FreeStreams(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SteppedStreams>*>(data); }
+  static void FreeHooks(gpointer data, GClosure*) { delete static_cast<SharedHooks*>(data); }
+  static GstPadProbeReturn Unplugged(GstPad*, GstPadProbeInfo*, gpointer data) {
+    const SharedClocks& shared = *static_cast<SharedClocks*>(data);
+    return g_get_monotonic_time() < shared->unpluggedUntilUs ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
   // Leaves a frame out while the camera is silent, once it is due: the
   // sinks pace the pipeline by the frames they send, and without them it
   // would run the clip to its end at once.
   static GstPadProbeReturn Silenced(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     const SharedClocks& shared = *static_cast<SharedClocks*>(data);
-    if (g_get_monotonic_time() >= shared->silentUntilUs) return GST_PAD_PROBE_OK;
+    if (g_get_monotonic_time() >= std::max<std::int64_t>(shared->silentUntilUs, shared->unpluggedUntilUs)) {
+      return GST_PAD_PROBE_OK;
+    }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstElement* element = gst_pad_get_parent_element(pad);
     GstClock* clock = element ? gst_element_get_clock(element) : nullptr;
@@ -300,6 +322,8 @@ std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return d_->clocks->cli
 void LoopbackRtspServer::StepClock(std::int64_t us) { d_->clocks->stepUs += us; }
 
 void LoopbackRtspServer::Silence(std::int64_t us) { d_->clocks->silentUntilUs = g_get_monotonic_time() + us; }
+
+void LoopbackRtspServer::Unplug(std::int64_t us) { d_->clocks->unpluggedUntilUs = g_get_monotonic_time() + us; }
 
 std::string LoopbackRtspServer::Url(const std::string& user, const std::string& password) const {
   const std::string login = user.empty() ? std::string() : user + ":" + password + "@";

@@ -47,8 +47,14 @@ class LoopbackRtspServer {
   // The camera sends nothing for this long from now, as one whose encoder
   // stalls: every client's streams leave out the frames that begin meanwhile,
   // and go on with whichever frame comes next (a key frame or not). The
-  // camera's clock goes on meanwhile, and so does the pace of sending.
+  // camera's clock goes on meanwhile, and so does the pace of sending. Its
+  // sender reports go on, 2-6 s apart as RTP draws them: a client's read
+  // that waits 5 s for a packet may time out in a long silence, or not.
   void Silence(std::int64_t us);
+  // The camera's network is cut for this long from now (0: joined again at
+  // once): a silence without sender reports, in which a client's read that
+  // waits 5 s for a packet times out.
+  void Unplug(std::int64_t us);
 
  private:
   class Private;

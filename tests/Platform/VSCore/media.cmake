@@ -6,7 +6,8 @@ trovix_add_gtest(PlatformVSCoreTest
 trovix_add_gtest(vscore_media_streams_test
   SOURCES media/live_stream_test.cpp media/media_input_test.cpp
   LIBS PlatformVSCoreMediaInternal TestSupportMedia
-  FIXTURES media_clip)
+  FIXTURES media_and_counter_clips)
+target_compile_definitions(vscore_media_streams_test PRIVATE TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
 # What a process has loaded before and after its first stream: a program of
 # its own, so that no other test has opened one before.
 trovix_add_gtest(vscore_media_loading_test

@@ -266,7 +266,7 @@ TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
     RecordProperty(name + "_fragments_started", fragments[stretch]);
     EXPECT_EQ(off[stretch], 0) << "pictures more than 200 ms off after the step of " << steps[stretch - 1] << " us";
   }
-  if (HasFailure()) std::cerr << "The server's log:\n" << log;
+  std::cerr << "The server's log:\n" << log;
   RecordProperty("calm_delay_us", static_cast<int>(calmUs));
   RecordProperty("worst_off_calm_us", static_cast<int>(worstUs));
   RecordProperty("pictures_lost", lost);
@@ -424,11 +424,24 @@ TEST_F(StoredTimesRun, StepsOfBothClocksThatComeTogetherKeepThePicturesTimes) {
 // is logged once. Before, the fragment after the silence took the lead up by
 // the silence's length: the silence was gone from the recording, and every
 // later picture was stored 10 s before its capture.
-class SilentCameraRun : public StoredTimesRun, public ::testing::WithParamInterface<std::int64_t> {};
+// Once more with the camera unplugged, without the sender reports that a
+// stalled encoder's camera sends on (only where two of those lie more than
+// 5 s apart does its read time out): the server's read times out after 5 s,
+// FFmpeg's parser hands on the picture it kept, and the first picture after
+// the silence comes from a new parser without a time. Before, it took the
+// time of the picture before the silence, and was stored 1 us after it.
+struct SilentStep {
+  std::int64_t stepUs;
+  bool unplugged;
+};
+void PrintTo(const SilentStep& step, std::ostream* out) {
+  *out << step.stepUs / 1000 << " ms" << (step.unplugged ? ", unplugged" : "");
+}
+class SilentCameraRun : public StoredTimesRun, public ::testing::WithParamInterface<SilentStep> {};
 
 TEST_P(SilentCameraRun, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
   if (test_support::kSanitizedBuild) GTEST_SKIP() << "a preloaded clock cannot come before the sanitizer's runtime";
-  const std::int64_t stepUs = GetParam();
+  const std::int64_t stepUs = GetParam().stepUs;
   constexpr std::int64_t kSilenceUs = 10'000'000;
   test_support::FakeWallClock wall(dir_.File("wall-offset"));
   test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_}, Environment(&wall));
@@ -439,7 +452,11 @@ TEST_P(SilentCameraRun, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
   // 0.4 s past a key frame (one a second).
   Hold(std::chrono::microseconds(zeroUs + ((NowUs() - zeroUs) / 1'000'000 + 1) * 1'000'000 + 400'000 - NowUs()));
   const std::int64_t askedUs = NowUs();
-  camera_.Silence(kSilenceUs);
+  if (GetParam().unplugged) {
+    camera_.Unplug(kSilenceUs);
+  } else {
+    camera_.Silence(kSilenceUs);
+  }
   Hold(std::chrono::microseconds(kSilenceUs / 2));
   wall.Step(stepUs);
   Hold(std::chrono::microseconds(kSilenceUs / 2));
@@ -526,9 +543,12 @@ TEST_P(SilentCameraRun, ASilenceKeepsItsLengthWhenTheWallClockIsSetBackInIt) {
   if (HasFailure()) std::cerr << "The server's log:\n" << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(WallSetBack, SilentCameraRun, ::testing::Values(-30'000'000, -2'000'000),
-                         [](const ::testing::TestParamInfo<std::int64_t>& step) {
-                           return std::to_string(-step.param / 1'000'000) + "s";
+INSTANTIATE_TEST_SUITE_P(WallSetBack, SilentCameraRun,
+                         ::testing::Values(SilentStep{-30'000'000, false}, SilentStep{-2'000'000, false},
+                                           SilentStep{-2'000'000, true}),
+                         [](const ::testing::TestParamInfo<SilentStep>& step) {
+                           return std::to_string(-step.param.stepUs / 1'000'000) + "s" +
+                                  (step.param.unplugged ? "_unplugged" : "");
                          });
 
 }  // namespace

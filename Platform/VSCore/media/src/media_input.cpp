@@ -123,6 +123,7 @@ struct Track {
   std::optional<std::int64_t> lastTimestampUs;  // of the last sniffed packet that had a time
   bool dated = false;                           // a packet had a decoding time
   int undated = 0;                              // packets without one before
+  int timeless = 0;                             // once dated: packets in a row without any time
 };
 
 // The times of a sniffed packet; arrivalUs by the steady clock.
@@ -140,6 +141,7 @@ struct HeldPacket {
   std::int64_t readUs = 0;               // steady clock
   std::optional<std::int64_t> decodeUs;  // counted back from the first dated packet
   bool leftOver = false;                 // vs_stream::MediaPacket::leftOver
+  bool timeless = false;                 // it came without any time after its track had one
 };
 
 // More are not kept from a probing: what a source gives in its first seconds.
@@ -252,6 +254,11 @@ class FfmpegInput : public MediaInput {
     } else if (!track->dated) {
       ++track->undated;
     }
+    if (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE) {
+      track->timeless = 0;
+    } else if (track->dated) {
+      ++track->timeless;
+    }
     if (!settled_ && (fresh || held_.size() >= kMostHeldPackets)) {
       settled_ = true;
       settledAt_ = held_.size();
@@ -259,7 +266,7 @@ class FfmpegInput : public MediaInput {
     if (!held_.empty() || !settled_ || AwaitsDecodeTimes()) {
       std::unique_ptr<AVPacket, PacketFreer> copy(Ffmpeg().av_packet_clone(packet.get()));
       if (!copy) throw InputError("out of memory");
-      held_.push_back({track, std::move(copy), readUs, std::nullopt, leftOver_});
+      held_.push_back({track, std::move(copy), readUs, std::nullopt, leftOver_, track->timeless > 0});
       if (settled_ && !AwaitsDecodeTimes()) Release(listener);
     } else {
       PacketTimes times = SniffedTimes(*track, *packet, std::nullopt);
@@ -320,10 +327,14 @@ class FfmpegInput : public MediaInput {
 
   // A track whose first packets came without a decoding time (an RTSP
   // camera's, with B-frames, until FFmpeg has seen their order) waits for the
-  // first that has one: theirs are counted back from it.
+  // first that has one: theirs are counted back from it. So does a packet
+  // without any time later on: the first picture of a parser FFmpeg made
+  // anew, after a read that timed out closed the last one. The time of the
+  // packet before it would lie before the silence that timed the read out.
   bool AwaitsDecodeTimes() const {
     const auto awaits = [](const Track& track) {
-      return track.undated > 0 && !track.dated && track.undated < kMostUndatedPackets;
+      return (track.undated > 0 && !track.dated && track.undated < kMostUndatedPackets) ||
+             (track.timeless > 0 && track.timeless < kMostUndatedPackets);
     };
     return awaits(video_) || awaits(audio_);
   }
@@ -335,6 +346,7 @@ class FfmpegInput : public MediaInput {
     if (!settled_) settledAt_ = held_.size();
     settled_ = true;
     video_.undated = audio_.undated = 0;
+    video_.timeless = audio_.timeless = 0;
     Release(listener);
   }
 
@@ -363,6 +375,8 @@ class FfmpegInput : public MediaInput {
     for (std::size_t i = 0; i < held.size(); ++i) {
       times[i] = SniffedTimes(*held[i].track, *held[i].packet, held[i].decodeUs);
       times[i].leftOver = held[i].leftOver;
+      // Shown as decoded: nothing tells of a reordering.
+      if (held[i].timeless && held[i].decodeUs) times[i].presentUs = *held[i].decodeUs;
     }
     std::optional<std::int64_t> offsetUs;
     if (settledAt_ < held.size()) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "counted_pictures.h"
 #include "loopback_rtsp_server.h"
 #include "media_input.h"
 #include "test_paths.h"
@@ -149,6 +150,42 @@ TEST(MediaInput, ThePictureFfmpegKeptIsHandedOnAsLeftOverWhenTheSourceGivesUp) {
   std::vector<bool> expected(written, false);
   expected.back() = true;
   EXPECT_EQ(leftOver.pictures, expected);
+}
+
+// A camera that is unplugged: FFmpeg's read times out after 5 s without a
+// packet, its parser hands on the picture it kept, as left over, and a new
+// parser gives the first picture after the silence no time. That picture
+// is timed one frame before the next, after the silence. Before, it took
+// the time of the picture before the silence: two pictures with one time.
+TEST(MediaInput, ThePictureAfterAReadThatTimedOutIsTimedAfterTheSilence) {
+  struct Pictures : vs_core::InputListener {
+    bool WantsPictures() const override { return false; }
+    bool WantsSound() const override { return false; }
+    void OnPacket(bool video, const vs_stream::MediaPacket& packet) override {
+      if (!video) return;
+      decodeUs.push_back(packet.DecodeTime());
+      if (packet.leftOver && leftOver < 0) leftOver = static_cast<int>(decodeUs.size()) - 1;
+    }
+    void OnPicture(const AVFrame&) override {}
+    void OnSound(const AVFrame&) override {}
+    std::vector<std::int64_t> decodeUs;
+    int leftOver = -1;  // the first picture handed on as left over
+  };
+  test_support::LoopbackRtspServer camera(TROVIX_TEST_COUNTER_CLIP, std::string(), std::string(),
+                                          test_support::LoopbackRtspServer::kTcpOnly);
+  vs_core::StopSignal stop;
+  const auto input = vs_core::MakeMediaInput(camera.Url(), 2, false, stop);
+  input->Open();
+  Pictures pictures;
+  while (pictures.decodeUs.size() < 10) ASSERT_TRUE(input->ReadNext(pictures));
+  camera.Unplug(60'000'000);
+  while (pictures.leftOver < 0) ASSERT_TRUE(input->ReadNext(pictures));
+  camera.Unplug(0);
+  const auto after = static_cast<std::size_t>(pictures.leftOver) + 1;
+  while (pictures.decodeUs.size() < after + 3) ASSERT_TRUE(input->ReadNext(pictures));
+  EXPECT_GE(pictures.decodeUs[after] - pictures.decodeUs[after - 1], 5'000'000) << "the silence timed the read out";
+  EXPECT_EQ(pictures.decodeUs[after + 1] - pictures.decodeUs[after], test_support::kCounterFrameUs);
+  EXPECT_EQ(pictures.decodeUs[after + 2] - pictures.decodeUs[after + 1], test_support::kCounterFrameUs);
 }
 
 // The decoding times of the packets an input hands over, by kind.
