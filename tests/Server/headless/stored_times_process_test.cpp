@@ -266,7 +266,7 @@ TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
     RecordProperty(name + "_fragments_started", fragments[stretch]);
     EXPECT_EQ(off[stretch], 0) << "pictures more than 200 ms off after the step of " << steps[stretch - 1] << " us";
   }
-  std::cerr << "The server's log:\n" << log;
+  if (HasFailure()) std::cerr << "The server's log:\n" << log;
   RecordProperty("calm_delay_us", static_cast<int>(calmUs));
   RecordProperty("worst_off_calm_us", static_cast<int>(worstUs));
   RecordProperty("pictures_lost", lost);
